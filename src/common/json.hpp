@@ -1,0 +1,34 @@
+#pragma once
+// JSON types and the two ways text becomes JSON and back in the core.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace quilmera {
+
+using json = nlohmann::json;                  // objects go out with sorted keys
+using ordered_json = nlohmann::ordered_json;  // records that keep their field order
+
+// Serialises compactly. Invalid UTF-8 inside strings (text from outside tools)
+// is replaced by U+FFFD rather than throwing.
+std::string dump_json(const json& value);
+std::string dump_json(const ordered_json& value);
+
+// Parses text coming from a page or from the host's input. A key repeated in
+// one object keeps its last value, as usual, but the object is marked so that
+// record readers that must refuse repeated fields can tell (see
+// `repeated_key_of`). Parse errors come back as text.
+Result<json> parse_page_json(std::string_view text);
+
+// The first key that was repeated in this object when it was parsed by
+// `parse_page_json`, if any.
+std::optional<std::string> repeated_key_of(const json& object);
+
+// The marker key is never a key that a page can send (it holds a NUL byte).
+inline constexpr std::string_view kRepeatedKeyMarker{"\0repeated", 9};
+
+}  // namespace quilmera

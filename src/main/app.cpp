@@ -1,0 +1,66 @@
+#include "main/app.hpp"
+
+#include <fmt/format.h>
+
+namespace quilmera {
+
+App::App(Platform& platform) : platform_(platform) {}
+
+App::~App() {
+    stop_.request_stop();
+    sleep_cv_.notify_all();
+    std::vector<std::jthread> threads;
+    {
+        std::lock_guard lock(threads_mutex_);
+        threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+}
+
+std::shared_ptr<Wa> App::wa() const {
+    std::lock_guard lock(wa_mutex_);
+    return wa_;
+}
+
+void App::set_wa(std::shared_ptr<Wa> wa) {
+    std::lock_guard lock(wa_mutex_);
+    wa_ = std::move(wa);
+}
+
+void App::handle_page_call(const PageCall& call, const Responder& respond) {
+    if (admission_) {
+        if (auto refusal = admission_(call)) {
+            respond(Err{*refusal});
+            return;
+        }
+    }
+    if (!dispatcher_.dispatch(*this, call, respond))
+        respond(Err{fmt::format("Command {} not found", call.command)});
+}
+
+void App::handle_menu(const std::string& id) {
+    if (menu_handler_) menu_handler_(*this, id);
+}
+
+void App::set_window_event_handler(const std::string& window, WindowEventHandler handler) {
+    window_handlers_[window] = std::move(handler);
+}
+
+void App::handle_window_event(const std::string& window, WindowEvent event) {
+    auto it = window_handlers_.find(window);
+    if (it != window_handlers_.end() && it->second) it->second(*this, event);
+}
+
+void App::spawn(std::function<void(std::stop_token)> body) {
+    std::lock_guard lock(threads_mutex_);
+    threads_.emplace_back([body = std::move(body), token = stop_.get_token()] { body(token); });
+}
+
+bool App::sleep_for(std::chrono::milliseconds duration) {
+    std::unique_lock lock(sleep_mutex_);
+    auto token = stop_.get_token();
+    sleep_cv_.wait_for(lock, token, duration, [] { return false; });
+    return !token.stop_requested();
+}
+
+}  // namespace quilmera

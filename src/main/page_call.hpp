@@ -1,0 +1,30 @@
+#pragma once
+// A call from a page, as the bridge (or the headless host) hands it over.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace quilmera {
+
+struct Caller {
+    std::string window;   // label of the calling window
+    std::string webview;  // label of the calling web view
+    std::string url;      // address of the calling page
+};
+
+struct PageCall {
+    std::string command;
+    json payload = json::object();
+    bool bytes_payload = false;  // the page sent raw bytes instead of JSON
+    Caller caller;
+};
+
+// Answers a page call once, from any thread; the platform brings the answer
+// back to the page.
+using Responder = std::function<void(Result<json>)>;
+
+}  // namespace quilmera

@@ -1,0 +1,23 @@
+// The application's entry: the core on the GTK platform.
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "main/app.hpp"
+#include "main/setup.hpp"
+#include "platform/gtk/gtk_platform.hpp"
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    quilmera::GtkPlatform platform;
+    quilmera::App app(platform);
+    quilmera::register_commands(app);
+    auto setup = quilmera::setup_app(app);
+    if (!setup) {
+        std::fprintf(stderr, "Quilmera: échec du démarrage : %s\n", setup.error().c_str());
+        return 1;
+    }
+    platform.run();
+    return 0;
+}

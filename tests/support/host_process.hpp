@@ -1,0 +1,38 @@
+#pragma once
+// Runs the headless host as a process: feeds it JSON lines, collects what it
+// prints until it exits.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace quilmera::test {
+
+struct HostRun {
+    int exit_code = -1;
+    std::vector<json> lines;  // every line printed, parsed
+    std::string stderr_text;
+
+    // The answer line with this id, if any.
+    std::optional<json> answer(int id) const;
+    // Every line of the given kind ("event", "platform", "channel") whose
+    // value equals `name` (any name when empty).
+    std::vector<json> of_kind(const std::string& kind, const std::string& name = "") const;
+    // Index of the first line equal to `line` in the output, or -1.
+    int index_of(const json& line) const;
+};
+
+// Starts the host with HOME set to `home` (plus `env` additions), writes
+// `input` (one JSON object per element) and waits for it to end.
+HostRun run_host(const std::filesystem::path& home, const std::vector<json>& input,
+                 const std::map<std::string, std::string>& env = {});
+
+// The same with raw input text (for malformed lines).
+HostRun run_host_text(const std::filesystem::path& home, const std::string& input,
+                      const std::map<std::string, std::string>& env = {});
+
+}  // namespace quilmera::test

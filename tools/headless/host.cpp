@@ -1,0 +1,241 @@
+#include "host.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "context/app_identity.hpp"
+#include "context/app_url.hpp"
+#include "main/app.hpp"
+#include "main/setup.hpp"
+#include "output.hpp"
+#include "platform/headless/headless_platform.hpp"
+
+namespace quilmera {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDrainLimit = std::chrono::seconds(5);
+
+// Answers still owed to the input (asynchronous commands).
+class Outstanding {
+public:
+    void add() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+    void done() {
+        {
+            std::lock_guard lock(mutex_);
+            --count_;
+        }
+        cv_.notify_all();
+    }
+    void wait_until(Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_until(lock, deadline, [this] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+};
+
+std::optional<WindowEvent> window_event_named(const std::string& name) {
+    if (name == "resized") return WindowEvent::Resized;
+    if (name == "close_requested") return WindowEvent::CloseRequested;
+    if (name == "focused") return WindowEvent::Focused;
+    return std::nullopt;
+}
+
+std::string text_or(const json& request, const char* key, std::string fallback) {
+    auto it = request.find(key);
+    if (it != request.end() && it->is_string()) return it->get<std::string>();
+    return fallback;
+}
+
+class Host {
+public:
+    Host(std::FILE* out)
+        : output_(out), platform_(app_data_dir()), app_(platform_) {
+        platform_.set_sink([this](const json& record) { output_.write(record); });
+    }
+
+    int run(std::istream& in) {
+        register_commands(app_);
+        auto setup = run_on_main([this] { return setup_app(app_); });
+        std::atomic<bool> input_done = false;
+        std::thread reader;
+        loop_started_ = true;
+        if (setup) {
+            reader = std::thread([&] {
+                read_input(in);
+                input_done = true;
+            });
+        }
+        // The main thread: runs queued work until the input has been read.
+        main_loop(input_done, setup.ok());
+        if (reader.joinable()) reader.join();
+        if (!setup) {
+            output_.write({{"fatal", setup.error()}});
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    // Runs `task` on the main thread (from the main thread itself while the
+    // loop has not started yet).
+    template <class F>
+    auto run_on_main(F task) -> decltype(task()) {
+        if (!loop_started_) return task();
+        std::promise<decltype(task())> promise;
+        auto future = promise.get_future();
+        platform_.run_on_main([&] { promise.set_value(task()); });
+        return future.get();
+    }
+
+    void main_loop(const std::atomic<bool>& input_done, bool setup_ok) {
+        if (!setup_ok) return;
+        while (!input_done) platform_.main_queue().run_until(Clock::now() + std::chrono::milliseconds(20));
+        // End of input: let answers still running arrive, for a while.
+        auto deadline = Clock::now() + kDrainLimit;
+        std::atomic<bool> drained = false;
+        std::thread waiter([&] {
+            outstanding_.wait_until(deadline);
+            drained = true;
+        });
+        while (!drained) platform_.main_queue().run_until(Clock::now() + std::chrono::milliseconds(20));
+        waiter.join();
+        platform_.main_queue().drain();
+        platform_.join_dialog_threads();
+    }
+
+    void read_input(std::istream& in) {
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            handle_line(line);
+        }
+    }
+
+    void answer(const json& id, Result<json> result) {
+        if (result) output_.write({{"id", id}, {"ok", std::move(result).value()}});
+        else output_.write({{"id", id}, {"err", result.error()}});
+    }
+
+    void handle_line(const std::string& line) {
+        auto parsed = parse_page_json(line);
+        if (!parsed) {
+            answer(nullptr, Err{fmt::format("ligne illisible : {}", parsed.error())});
+            return;
+        }
+        const json& request = *parsed;
+        if (!request.is_object()) {
+            answer(nullptr, Err{"ligne invalide : un objet JSON est attendu"});
+            return;
+        }
+        json id = request.contains("id") ? request["id"] : json(nullptr);
+
+        if (request.contains("cmd")) return handle_cmd(id, request);
+        if (request.contains("wait_ms")) return handle_wait(id, request["wait_ms"]);
+        if (request.contains("menu")) return handle_menu(id, request["menu"]);
+        if (request.contains("window_event")) return handle_window_event(id, request);
+        if (request.contains("dialog_answer")) return handle_dialog_answer(id, request["dialog_answer"]);
+        answer(id, Err{"requête inconnue : cmd, wait_ms, menu, window_event ou dialog_answer attendu"});
+    }
+
+    void handle_cmd(const json& id, const json& request) {
+        const json& cmd = request["cmd"];
+        if (!cmd.is_string()) return answer(id, Err{"cmd doit être un texte"});
+        PageCall call;
+        call.command = cmd.get<std::string>();
+        call.payload = request.contains("args") ? request["args"] : json::object();
+        call.caller.window = text_or(request, "window", "main");
+        call.caller.webview = text_or(request, "webview", "shell");
+        std::string url = text_or(request, "url", "");
+        if (url.empty()) url = app_page_url("index.html");
+        else if (url.starts_with('/')) url = app_page_url(url);
+        call.caller.url = url;
+
+        outstanding_.add();
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        Responder respond = [this, id, once](Result<json> result) {
+            if (once->exchange(true)) return;
+            answer(id, std::move(result));
+            outstanding_.done();
+        };
+        // The reader waits for the handler itself, not for a late answer, so
+        // calls are handled one at a time in input order.
+        run_on_main([&] {
+            app_.handle_page_call(call, respond);
+            return true;
+        });
+    }
+
+    void handle_wait(const json& id, const json& ms) {
+        if (!ms.is_number() || ms.get<double>() < 0) return answer(id, Err{"wait_ms doit être un nombre positif"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms.get<long long>()));
+        answer(id, json(nullptr));
+    }
+
+    void handle_menu(const json& id, const json& menu) {
+        if (!menu.is_string()) return answer(id, Err{"menu doit être un texte"});
+        run_on_main([&] {
+            app_.handle_menu(menu.get<std::string>());
+            return true;
+        });
+        answer(id, json(nullptr));
+    }
+
+    void handle_window_event(const json& id, const json& request) {
+        const json& name = request["window_event"];
+        auto event = name.is_string() ? window_event_named(name.get<std::string>()) : std::nullopt;
+        if (!event) return answer(id, Err{"window_event : resized, close_requested ou focused attendu"});
+        std::string window = text_or(request, "window", "main");
+        run_on_main([&] {
+            app_.handle_window_event(window, *event);
+            return true;
+        });
+        answer(id, json(nullptr));
+    }
+
+    void handle_dialog_answer(const json& id, const json& value) {
+        if (!value.is_null() && !value.is_string())
+            return answer(id, Err{"dialog_answer doit être un texte ou null"});
+        std::optional<std::string> button;
+        if (value.is_string()) button = value.get<std::string>();
+        if (!platform_.answer_dialog(button)) return answer(id, Err{"aucune boîte de dialogue ouverte"});
+        answer(id, json(nullptr));
+    }
+
+    LineOutput output_;
+    HeadlessPlatform platform_;
+    App app_;
+    Outstanding outstanding_;
+    std::atomic<bool> loop_started_ = false;
+};
+
+}  // namespace
+
+[[noreturn]] void run_headless_host(std::istream& in, std::FILE* out) {
+    // The host leaves without tearing the application down: background
+    // threads may be inside a long outside-tool run, and the process ends
+    // them anyway, as the application does when it quits.
+    Host host(out);
+    int code = host.run(in);
+    std::fflush(out);
+    std::_Exit(code);
+}
+
+}  // namespace quilmera
