@@ -8,6 +8,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "main/service.hpp"
+#include "main/settings.hpp"
 
 namespace quilmera {
 
@@ -20,6 +24,16 @@ struct AppState {
 
     std::mutex notifying_mutex;
     std::set<std::string> notifying;  // services whose page has notified
+
+    std::mutex settings_mutex;
+    Settings settings;
+
+    std::mutex services_mutex;
+    std::vector<Service> services;  // sidebar and menu order
+    // Held by a save of services.json from its copy of the list to the end of
+    // its write, so that saves from two threads never interleave and the last
+    // one writes the newest list. Taken before `services_mutex`, never after.
+    std::mutex services_file_mutex;
 
     std::mutex active_mutex;
     std::string active;  // id of the active view

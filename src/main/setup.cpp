@@ -1,16 +1,38 @@
 #include "main/setup.hpp"
 
+#include <mutex>
+
 #include "main/app.hpp"
 #include "main/log_commands.hpp"
+#include "main/service_commands.hpp"
+#include "main/service_files.hpp"
 
 namespace quilmera {
 
 void register_commands(App& app) {
     register_log_commands(app.dispatcher());
+    register_service_commands(app);
 }
 
 Result<void> setup_app(App& app) {
-    (void)app;
+    auto& state = app.state();
+
+    // The service list and the settings; any failure gives the defaults.
+    auto services_file = load_services_file(services_file_path(app));
+    {
+        std::lock_guard lock(state.services_mutex);
+        state.services = std::move(services_file.services);
+    }
+    Settings settings = load_settings_file(settings_file_path(app));
+    // STORE-WIRING: call set_user_first_name(settings.prenom) here once the
+    // store's helper exists.
+    {
+        std::lock_guard lock(state.settings_mutex);
+        state.settings = std::move(settings);
+    }
+    // A file that exists but did not parse is the user's to repair: keep it.
+    if (!services_file.exists_but_failed) save_services(app);
+
     return {};
 }
 

@@ -1,0 +1,78 @@
+#pragma once
+// Flat records of text and boolean fields (a service, the settings) read
+// from JSON as services.json, settings.json and command arguments give them
+// (an object matched by key, or an array of the values in field order) and
+// written as an object with the keys in field order.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "main/arg_decode.hpp"
+
+namespace quilmera {
+
+template <class Record>
+struct RecordField {
+    std::string_view key;
+    std::variant<std::string Record::*, bool Record::*> member;
+};
+
+namespace record_detail {
+
+template <class Record>
+Result<void> read_field(Record& record, const RecordField<Record>& field, const json& value) {
+    if (auto text = std::get_if<std::string Record::*>(&field.member)) {
+        if (!value.is_string())
+            return Err{fmt::format("invalid type: {}, expected a string", describe_json_value(value))};
+        record.*(*text) = value.get<std::string>();
+        return {};
+    }
+    if (!value.is_boolean())
+        return Err{fmt::format("invalid type: {}, expected a boolean", describe_json_value(value))};
+    record.*std::get<bool Record::*>(field.member) = value.get<bool>();
+    return {};
+}
+
+}  // namespace record_detail
+
+// `name` is how error texts name the record ("struct Service"). Keys that are
+// not fields are ignored; a key that the page or file gave twice (marked by
+// parse_page_json) is refused; missing fields and missing trailing array
+// values keep the record's defaults.
+template <class Record, std::size_t N>
+Result<Record> read_flat_record(const json& value, std::string_view name,
+                                const std::array<RecordField<Record>, N>& fields) {
+    Record record{};
+    if (value.is_object()) {
+        if (auto repeated = repeated_key_of(value)) return Err{fmt::format("duplicate field `{}`", *repeated)};
+        for (const auto& field : fields) {
+            auto it = value.find(std::string(field.key));
+            if (it != value.end()) TRY_VOID(record_detail::read_field(record, field, *it));
+        }
+        return record;
+    }
+    if (value.is_array()) {
+        if (value.size() > N)
+            return Err{fmt::format("invalid length {}, expected {} with {} elements", value.size(), name, N)};
+        for (std::size_t i = 0; i < value.size(); ++i) TRY_VOID(record_detail::read_field(record, fields[i], value[i]));
+        return record;
+    }
+    return Err{fmt::format("invalid type: {}, expected {}", describe_json_value(value), name)};
+}
+
+// The record as an object with its keys in field order.
+template <class Record, std::size_t N>
+ordered_json write_flat_record(const Record& record, const std::array<RecordField<Record>, N>& fields) {
+    ordered_json out = ordered_json::object();
+    for (const auto& field : fields)
+        std::visit([&](auto member) { out[std::string(field.key)] = record.*member; }, field.member);
+    return out;
+}
+
+}  // namespace quilmera

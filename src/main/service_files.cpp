@@ -1,0 +1,114 @@
+#include "main/service_files.hpp"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "common/glib_ptr.hpp"
+#include "main/app.hpp"
+
+namespace quilmera {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> data_file(App& app, const char* name) {
+    auto dir = app.platform().data_dir();
+    if (!dir) return std::nullopt;
+    return *dir / name;
+}
+
+// None when the file is missing or cannot be read.
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    char* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return std::nullopt;
+    GCharPtr owner(contents);
+    return std::string(contents, length);
+}
+
+// Replaces the file through a temporary file and a rename, so a failed write
+// leaves the previous file whole.
+void write_whole_file(const fs::path& path, const std::string& text) {
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+}  // namespace
+
+std::optional<fs::path> services_file_path(App& app) { return data_file(app, "services.json"); }
+std::optional<fs::path> settings_file_path(App& app) { return data_file(app, "settings.json"); }
+
+ServicesFile load_services_file(const std::optional<fs::path>& path) {
+    if (!path) return {};
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(*path, error))) return {};
+    auto text = read_whole_file(*path);
+    if (!text) return {{}, true};
+    auto services = parse_services_text(*text);
+    if (!services) return {{}, true};
+    return {std::move(services).value(), false};
+}
+
+Settings load_settings_file(const std::optional<fs::path>& path) {
+    if (!path) return {};
+    auto text = read_whole_file(*path);
+    if (!text) return {};
+    auto settings = parse_settings_text(*text);
+    return settings ? std::move(settings).value() : Settings{};
+}
+
+void save_services(App& app) {
+    auto path = services_file_path(app);
+    if (!path) return;
+    auto& state = app.state();
+    std::lock_guard file_lock(state.services_file_mutex);
+    std::vector<Service> copy;
+    {
+        std::lock_guard lock(state.services_mutex);
+        copy = state.services;
+    }
+    write_whole_file(*path, services_file_text(copy));
+}
+
+void save_settings(App& app) {
+    auto path = settings_file_path(app);
+    if (!path) return;
+    Settings copy;
+    {
+        std::lock_guard lock(app.state().settings_mutex);
+        copy = app.state().settings;
+    }
+    write_whole_file(*path, settings_file_text(copy));
+}
+
+std::optional<Service> find_service(App& app, std::string_view id) {
+    std::lock_guard lock(app.state().services_mutex);
+    for (const auto& service : app.state().services)
+        if (service.id == id) return service;
+    return std::nullopt;
+}
+
+Service make_web_service(std::string id, std::string name, std::string url, std::string icon) {
+    Service service;
+    service.id = std::move(id);
+    service.name = std::move(name);
+    service.kind = "web";
+    service.url = std::move(url);
+    service.icon = std::move(icon);
+    return service;
+}
+
+fs::path projects_dir(App& app) {
+    {
+        std::lock_guard lock(app.state().settings_mutex);
+        if (!app.state().settings.projets.empty()) return app.state().settings.projets;
+    }
+    const char* home = std::getenv("HOME");
+    return home ? fs::path(home) : fs::path();
+}
+
+}  // namespace quilmera

@@ -1,0 +1,44 @@
+#pragma once
+// services.json and settings.json in the application data folder, and the
+// operations on the live copies held in AppState.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/service.hpp"
+#include "main/settings.hpp"
+
+namespace quilmera {
+
+class App;
+
+std::optional<std::filesystem::path> services_file_path(App& app);
+std::optional<std::filesystem::path> settings_file_path(App& app);
+
+// What reading services.json found. A file that exists but could not be read
+// or parsed must be left as it is: the user may still repair it.
+struct ServicesFile {
+    std::vector<Service> services;  // empty unless parsed
+    bool exists_but_failed = false;
+};
+ServicesFile load_services_file(const std::optional<std::filesystem::path>& path);
+// Default settings on any failure.
+Settings load_settings_file(const std::optional<std::filesystem::path>& path);
+
+// Writes services.json (or settings.json) whole from the live copy; creates
+// the folder first. Errors are dropped: the list in memory stays the
+// reference until the next save.
+void save_services(App& app);
+void save_settings(App& app);
+
+// A copy of the first service with that id.
+std::optional<Service> find_service(App& app, std::string_view id);
+Service make_web_service(std::string id, std::string name, std::string url, std::string icon);
+
+// `projets` as stored when set, else HOME, else an empty path.
+std::filesystem::path projects_dir(App& app);
+
+}  // namespace quilmera
