@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "pty/ptys.hpp"
+
 namespace quilmera {
 
-App::App(Platform& platform) : platform_(platform) {}
+App::App(Platform& platform) : platform_(platform), ptys_(std::make_unique<Ptys>(platform)) {}
 
 App::~App() {
     stop_.request_stop();

@@ -22,6 +22,7 @@
 namespace quilmera {
 
 struct Wa;
+class Ptys;
 
 // Decides whether a page may call a command: none when admitted, else the
 // refusal text the page receives.
@@ -39,6 +40,8 @@ public:
     Platform& platform() { return platform_; }
     Dispatcher& dispatcher() { return dispatcher_; }
     AppState& state() { return state_; }
+    // The terminal sessions.
+    Ptys& ptys() { return *ptys_; }
 
     // The follow-up store's record, once the store has started.
     std::shared_ptr<Wa> wa() const;
@@ -79,6 +82,8 @@ private:
     std::condition_variable_any sleep_cv_;
     std::mutex threads_mutex_;
     std::vector<std::jthread> threads_;
+
+    std::unique_ptr<Ptys> ptys_;
 };
 
 }  // namespace quilmera

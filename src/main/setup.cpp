@@ -6,12 +6,14 @@
 #include "main/log_commands.hpp"
 #include "main/service_commands.hpp"
 #include "main/service_files.hpp"
+#include "pty/pty_commands.hpp"
 
 namespace quilmera {
 
 void register_commands(App& app) {
     register_log_commands(app.dispatcher());
     register_service_commands(app);
+    register_pty_commands(app);
 }
 
 Result<void> setup_app(App& app) {
