@@ -7,6 +7,9 @@
 #include "main/service_commands.hpp"
 #include "main/service_files.hpp"
 #include "pty/pty_commands.hpp"
+#include "wa/capture_commands.hpp"
+#include "wa/first_name.hpp"
+#include "wa/store_start.hpp"
 
 namespace quilmera {
 
@@ -14,6 +17,7 @@ void register_commands(App& app) {
     register_log_commands(app.dispatcher());
     register_service_commands(app);
     register_pty_commands(app);
+    register_wa_commands(app);
 }
 
 Result<void> setup_app(App& app) {
@@ -26,8 +30,7 @@ Result<void> setup_app(App& app) {
         state.services = std::move(services_file.services);
     }
     Settings settings = load_settings_file(settings_file_path(app));
-    // STORE-WIRING: call set_user_first_name(settings.prenom) here once the
-    // store's helper exists.
+    set_user_first_name(settings.prenom);
     {
         std::lock_guard lock(state.settings_mutex);
         state.settings = std::move(settings);
@@ -35,6 +38,7 @@ Result<void> setup_app(App& app) {
     // A file that exists but did not parse is the user's to repair: keep it.
     if (!services_file.exists_but_failed) save_services(app);
 
+    wa_start(app);
     return {};
 }
 

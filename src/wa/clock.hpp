@@ -1,0 +1,48 @@
+#pragma once
+// Clock and calendar of the store. Times are Unix seconds (UTC); "local"
+// means the system time zone as the TZ variable or the system sets it, read
+// afresh at each call so a change of zone takes effect at once.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <date/date.h>
+
+namespace quilmera {
+
+// The current time in Unix seconds.
+std::int64_t now_unix();
+
+// A moment as the local wall clock shows it.
+struct LocalTime {
+    date::year_month_day day;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// None when the time cannot be represented.
+std::optional<LocalTime> local_time_of(std::int64_t unix_seconds);
+
+// The local calendar day of a time, "%Y-%m-%d"; "" when it cannot be represented.
+std::string day_of_ts(std::int64_t unix_seconds);
+
+// "mardi 3 juin 2025".
+std::string french_long_date(const date::year_month_day& day);
+
+// Today in full and the local time: "mardi 3 juin 2025, 09:05".
+std::string now_french();
+
+// The Unix time of a local wall-clock time. A time that occurs twice (clock
+// set back) gives the earlier instant; one that does not exist (clock set
+// forward) or an invalid date gives none.
+std::optional<std::int64_t> local_to_unix(const date::year_month_day& day, int hour, int minute);
+
+// A due date, "%Y-%m-%d" (09:00 local) or "%Y-%m-%dT%H:%M" (a blank may
+// stand for the T; anything after the first 16 bytes, or after the first 10
+// bytes of a shorter text, is ignored), as a Unix time; none when invalid.
+std::optional<std::int64_t> parse_echeance(std::string_view text);
+
+}  // namespace quilmera

@@ -1,0 +1,96 @@
+#include "wa/in_msg.hpp"
+
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "main/arg_decode.hpp"
+
+namespace quilmera {
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kFields = {"id",     "chat_id", "chat_name", "is_group",
+                                                      "ts",     "from_me", "sender",    "kind",
+                                                      "body",   "duration", "quoted"};
+
+bool required(std::size_t field) { return field == 0 || field == 1 || field == 4 || field == 5; }
+
+template <class T>
+Result<T> convert(const json& value, ArgType type) {
+    static const RecordReaders kNoReaders;
+    auto converted = TRY(convert_arg(value, type, kNoReaders));
+    return std::get<T>(std::move(converted));
+}
+
+Result<void> set_field(InMsg& msg, std::size_t field, const json& value) {
+    switch (field) {
+        case 0: msg.id = TRY(convert<std::string>(value, ArgType::Text)); break;
+        case 1: msg.chat_id = TRY(convert<std::string>(value, ArgType::Text)); break;
+        case 2: msg.chat_name = TRY(convert<std::string>(value, ArgType::Text)); break;
+        case 3: msg.is_group = TRY(convert<bool>(value, ArgType::Bool)); break;
+        case 4: msg.ts = TRY(convert<std::int64_t>(value, ArgType::I64)); break;
+        case 5: msg.from_me = TRY(convert<bool>(value, ArgType::Bool)); break;
+        case 6: msg.sender = TRY(convert<std::string>(value, ArgType::Text)); break;
+        case 7: msg.kind = TRY(convert<std::string>(value, ArgType::Text)); break;
+        case 8: msg.body = TRY(convert<std::string>(value, ArgType::Text)); break;
+        case 9: msg.duration = TRY(convert<std::int64_t>(value, ArgType::I64)); break;
+        case 10: msg.quoted = TRY(convert<std::string>(value, ArgType::Text)); break;
+    }
+    return {};
+}
+
+Result<InMsg> read_object(const json& object) {
+    if (auto repeated = repeated_key_of(object)) {
+        for (auto key : kFields)
+            if (key == *repeated) return Err{fmt::format("duplicate field `{}`", key)};
+    }
+    InMsg msg;
+    for (std::size_t field = 0; field < kFields.size(); ++field) {
+        auto it = object.find(kFields[field]);
+        if (it != object.end()) TRY_VOID(set_field(msg, field, *it));
+    }
+    for (std::size_t field = 0; field < kFields.size(); ++field) {
+        if (required(field) && !object.contains(kFields[field]))
+            return Err{fmt::format("missing field `{}`", kFields[field])};
+    }
+    return msg;
+}
+
+Result<InMsg> read_array(const json& array) {
+    InMsg msg;
+    for (std::size_t field = 0; field < kFields.size(); ++field) {
+        if (field < array.size()) {
+            TRY_VOID(set_field(msg, field, array[field]));
+        } else if (required(field)) {
+            return Err{fmt::format("invalid length {}, expected struct InMsg with {} elements", array.size(),
+                                   kFields.size())};
+        }
+    }
+    if (array.size() > kFields.size())
+        return Err{fmt::format("invalid length {}, expected fewer elements in array", array.size())};
+    return msg;
+}
+
+}  // namespace
+
+Result<InMsg> read_in_msg(const json& value) {
+    if (value.is_object()) return read_object(value);
+    if (value.is_array()) return read_array(value);
+    return Err{fmt::format("invalid type: {}, expected struct InMsg", describe_json_value(value))};
+}
+
+Result<std::vector<InMsg>> read_in_msg_list(const json& value) {
+    if (!value.is_array()) return Err{fmt::format("invalid type: {}, expected a sequence", describe_json_value(value))};
+    std::vector<InMsg> msgs;
+    msgs.reserve(value.size());
+    for (const auto& element : value) msgs.push_back(TRY(read_in_msg(element)));
+    return msgs;
+}
+
+Result<std::any> in_msg_list_reader(const json& value) {
+    return std::any(TRY(read_in_msg_list(value)));
+}
+
+}  // namespace quilmera

@@ -1,0 +1,201 @@
+#pragma once
+// A small RAII layer over the SQLite C API: a connection, prepared
+// statements with positional binds, a cache for statements run per message,
+// and a transaction guard. Errors come back as the database's own text.
+//
+// Neither a connection nor its statements lock anything themselves: the
+// store opens its connection in multi-thread mode and every use happens
+// under the mutex that guards it (`Wa.db`).
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace quilmera::sql {
+
+enum class ColumnType { Integer, Float, Text, Blob, Null };
+
+// A prepared statement. Binds are positional (?1 is index 1); text is copied
+// by SQLite at bind time, so temporaries are fine.
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Stmt(Stmt&& other) noexcept;
+    Stmt& operator=(Stmt&& other) noexcept;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    ~Stmt();
+
+    int parameter_count() const;
+
+    Result<void> bind(int index, std::int64_t value);
+    Result<void> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Result<void> bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+    Result<void> bind(int index, std::string_view text);
+    Result<void> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Result<void> bind(int index, std::nullptr_t);
+    Result<void> bind(int index, const std::optional<std::string>& text);
+
+    // Binds the values to ?1, ?2, ... in order.
+    template <class... Values>
+    Result<void> bind_all(const Values&... values) {
+        int index = 0;
+        Result<void> result;
+        (void)index;
+        ((result.ok() ? (void)(result = bind(++index, values)) : (void)0), ...);
+        return result;
+    }
+
+    // One step: true when a row is ready to read, false when the statement
+    // has finished.
+    Result<bool> step();
+    // Steps to the end, ignoring any rows.
+    Result<void> run();
+    // Ready to run again: resets the statement and clears its binds.
+    void reset();
+
+    // Column reads of the current row (index from 0).
+    ColumnType column_type(int column) const;
+    std::int64_t column_int(int column) const;
+    // The value as text ("" for NULL); integers are converted by SQLite.
+    std::string column_text(int column) const;
+    // None for NULL.
+    std::optional<std::string> column_opt_text(int column) const;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    Err error(int rc) const;
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Db;
+
+// A statement borrowed from the connection's cache; reset and handed back
+// when the lease ends. Leases must end before the connection does.
+class CachedStmt {
+public:
+    CachedStmt(Stmt* stmt, bool* in_use) : stmt_(stmt), in_use_(in_use) {}
+    explicit CachedStmt(Stmt owned);
+    CachedStmt(CachedStmt&& other) noexcept;
+    CachedStmt& operator=(CachedStmt&&) = delete;
+    CachedStmt(const CachedStmt&) = delete;
+    ~CachedStmt();
+
+    Stmt& operator*() const { return *stmt_; }
+    Stmt* operator->() const { return stmt_; }
+
+private:
+    Stmt* stmt_ = nullptr;
+    bool* in_use_ = nullptr;
+    std::unique_ptr<Stmt> owned_;  // when the cached one was already lent out
+};
+
+enum class OpenMode { ReadWriteCreate, ReadOnly };
+
+// One database connection.
+class Db {
+public:
+    // Opens `file` (URI file names accepted) in multi-thread mode with
+    // extended result codes and the given busy time-out.
+    static Result<Db> open(const std::filesystem::path& file, OpenMode mode = OpenMode::ReadWriteCreate,
+                           int busy_timeout_ms = 5000);
+
+    Db(Db&& other) noexcept;
+    Db& operator=(Db&& other) noexcept;
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    ~Db();
+
+    // Runs a text of one or more statements, without parameters.
+    Result<void> exec(std::string_view sql);
+    Result<Stmt> prepare(std::string_view sql);
+    // A statement prepared once and kept for the life of the connection
+    // (statements run for every captured message).
+    Result<CachedStmt> cached(std::string_view sql);
+
+    std::int64_t last_insert_rowid() const;
+    bool in_transaction() const;
+    std::string error_text() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    struct CacheEntry {
+        Stmt stmt;
+        bool in_use = false;
+    };
+    using Cache = std::map<std::string, CacheEntry, std::less<>>;
+
+    explicit Db(sqlite3* db) : db_(db), cache_(std::make_unique<Cache>()) {}
+    void close();
+
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<Cache> cache_;  // stable address for the leases
+};
+
+// Rolls back unless committed. A failed commit rolls back at once.
+class Transaction {
+public:
+    static Result<Transaction> begin(Db& db, std::string_view begin_sql = "BEGIN DEFERRED");
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+
+    Result<void> commit();
+
+private:
+    explicit Transaction(Db& db) : db_(&db) {}
+    void rollback();
+
+    Db* db_ = nullptr;
+    bool open_ = true;
+};
+
+// Runs a one-column query and collects each value that reads as text; a
+// row holding another type is skipped, and an error ends the list with the
+// rows read so far (an empty list when the query cannot run).
+template <class... Params>
+std::vector<std::string> read_text_column(Db& db, std::string_view sql, const Params&... params);
+
+// The first column of the first row as an integer; none when there is no
+// row, the value is not an integer or the query fails.
+template <class... Params>
+std::optional<std::int64_t> query_int(Db& db, std::string_view sql, const Params&... params);
+
+// ---------------------------------------------------------------------------
+
+namespace detail {
+std::vector<std::string> collect_text_column(Stmt& stmt);
+}
+
+template <class... Params>
+std::vector<std::string> read_text_column(Db& db, std::string_view sql, const Params&... params) {
+    auto stmt = db.prepare(sql);
+    if (!stmt || !stmt->bind_all(params...)) return {};
+    return detail::collect_text_column(*stmt);
+}
+
+template <class... Params>
+std::optional<std::int64_t> query_int(Db& db, std::string_view sql, const Params&... params) {
+    auto stmt = db.cached(sql);
+    if (!stmt || !(*stmt)->bind_all(params...)) return std::nullopt;
+    auto row = (*stmt)->step();
+    if (!row || !*row || (*stmt)->column_type(0) != ColumnType::Integer) return std::nullopt;
+    return (*stmt)->column_int(0);
+}
+
+}  // namespace quilmera::sql

@@ -1,0 +1,32 @@
+#pragma once
+// Small reads and writes of the store shared by the store and the
+// assistant. None reports an error: each failure has its fallback.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "wa/sqlite.hpp"
+#include "wa/wa.hpp"
+
+namespace quilmera {
+
+class App;
+
+// The value of a `meta` key; "" when missing, NULL or unreadable. Takes
+// `Wa.db`'s lock itself: the caller must not hold it.
+std::string meta_get(Wa& wa, std::string_view key);
+
+// Writes a `meta` key (errors ignored). Takes `Wa.db`'s lock itself.
+void meta_set(Wa& wa, std::string_view key, std::string_view value);
+
+// Refreshes the full-text entry of message `n` from its `v_messages` row
+// (text with transcription, conversation, sender); errors ignored. The
+// caller holds `Wa.db`'s lock, and its transaction where there is one.
+void fts_reindex(sql::Db& db, std::int64_t n);
+
+// Replaces the dashboard's status line (an empty text clears it), then
+// emits "wa-updated".
+void set_status_text(Wa& wa, App& app, std::string_view text);
+
+}  // namespace quilmera

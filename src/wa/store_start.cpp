@@ -1,0 +1,99 @@
+#include "wa/store_start.hpp"
+
+#include <charconv>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "main/app.hpp"
+#include "main/web_log.hpp"
+#include "wa/schema.hpp"
+#include "wa/store_log.hpp"
+
+namespace quilmera {
+
+namespace {
+
+Result<void> make_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return Err{fmt::format("{} : {}", folder.string(), ec.message())};
+    return {};
+}
+
+Result<sql::Db> open_database(const std::filesystem::path& dir) {
+    TRY_VOID(make_folder(dir / "audio"));
+    TRY_VOID(make_folder(dir / "texte"));
+    auto db = TRY(sql::Db::open(dir / "suivi.db"));
+    TRY_VOID(apply_schema(db));
+    return db;
+}
+
+// A decimal integer, whole text; 0 otherwise.
+std::int64_t parse_i64_or_zero(const std::string& text) {
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+    return value;
+}
+
+}  // namespace
+
+std::filesystem::path store_dir(const std::filesystem::path& data_dir) { return data_dir / "whatsapp"; }
+
+std::optional<StartedStore> start_store(App& app) {
+    auto data = app.platform().data_dir();
+    if (!data) return std::nullopt;
+    auto dir = store_dir(*data);
+
+    auto opened = open_database(dir);
+    if (!opened) {
+        web_log(kStoreLogTag, fmt::format("base impossible à ouvrir : {}", opened.error()));
+        return std::nullopt;
+    }
+    sql::Db db = std::move(opened).value();
+
+    auto last_analysis = sql::read_text_column(db, "SELECT valeur FROM meta WHERE cle='derniere_analyse'");
+    auto waiting = sql::query_int(db, "SELECT count(*) FROM messages WHERE analyse=0").value_or(0);
+
+    auto wa = std::make_shared<Wa>(dir, std::move(db));
+    wa->last_analysis = last_analysis.empty() ? 0 : parse_i64_or_zero(last_analysis.front());
+    wa->pending = waiting > 0;
+
+    auto [tx, rx] = make_id_queue();
+    *wa->transcribe_tx.lock() = std::move(tx);
+    app.set_wa(wa);
+
+    std::vector<std::string> voice_notes, chats;
+    {
+        auto conn = wa->db.lock();
+        voice_notes = sql::read_text_column(*conn, "SELECT id FROM messages WHERE audio_etat='file'");
+    }
+    {
+        auto queue = wa->transcribe_tx.lock();
+        for (auto& id : voice_notes) (*queue)->send(std::move(id));
+    }
+    {
+        auto conn = wa->db.lock();
+        chats = sql::read_text_column(*conn, "SELECT id FROM chats");
+    }
+    wa->touched_chats.lock()->insert(chats.begin(), chats.end());
+
+    return StartedStore{std::move(wa), std::move(rx)};
+}
+
+void start_store_threads(App& app, const std::shared_ptr<Wa>& wa, IdReceiver transcribe_rx) {
+    // The transcription worker, the summary maintenance job and the ticker
+    // are started here, each with app.spawn, once they exist.
+    (void)app;
+    (void)wa;
+    (void)transcribe_rx;
+}
+
+void wa_start(App& app) {
+    auto started = start_store(app);
+    if (!started) return;
+    start_store_threads(app, started->wa, std::move(started->transcribe_rx));
+}
+
+}  // namespace quilmera

@@ -1,0 +1,43 @@
+#pragma once
+// Bringing the follow-up store up at application start.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "wa/id_queue.hpp"
+#include "wa/wa.hpp"
+
+namespace quilmera {
+
+class App;
+
+// What `start_store` leaves for the threads to take.
+struct StartedStore {
+    std::shared_ptr<Wa> wa;
+    IdReceiver transcribe_rx;  // ids of voice notes to transcribe, in order
+};
+
+// Called once by the setup hook on the main thread. Opens the store and
+// starts its threads; when the store cannot open, logs one line under
+// "suivi" and leaves `App::wa()` empty so that store commands answer
+// `kStoreNotStarted` while the rest of the application runs on.
+void wa_start(App& app);
+
+// Everything of `wa_start` but the threads: folders, suivi.db with its
+// schema, `Wa` registered with its initial values, the voice notes left in
+// state 'file' queued again, every chat marked for export.
+std::optional<StartedStore> start_store(App& app);
+
+// Starts the store's background threads with `app.spawn`, in this order:
+// the transcription worker (given `transcribe_rx`), the one-shot summary
+// maintenance job and the ticker. Those bodies come with their own
+// subsystems; until they exist this starts nothing, and the receiving end is
+// dropped, so voice notes queued meanwhile stay in state 'file' in the
+// database and are queued again at the next start.
+void start_store_threads(App& app, const std::shared_ptr<Wa>& wa, IdReceiver transcribe_rx);
+
+// The store folder inside the application data folder.
+std::filesystem::path store_dir(const std::filesystem::path& data_dir);
+
+}  // namespace quilmera

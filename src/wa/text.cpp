@@ -1,0 +1,108 @@
+#include "wa/text.hpp"
+
+#include <glib.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "common/utf8.hpp"
+
+namespace quilmera {
+
+namespace {
+
+// Calls `each(character, bytes)` for every character of the text; a byte
+// that does not start a well-formed character is passed alone as -1.
+template <class F>
+void for_each_char(std::string_view text, F each) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            each(-1, std::string_view(p, 1));
+            ++p;
+            continue;
+        }
+        const char* next = g_utf8_next_char(p);
+        each(static_cast<long>(c), std::string_view(p, next - p));
+        p = next;
+    }
+}
+
+bool is_letter_or_digit(gunichar c) {
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_LOWERCASE_LETTER:
+        case G_UNICODE_UPPERCASE_LETTER:
+        case G_UNICODE_TITLECASE_LETTER:
+        case G_UNICODE_MODIFIER_LETTER:
+        case G_UNICODE_OTHER_LETTER:
+        case G_UNICODE_DECIMAL_NUMBER:
+        case G_UNICODE_LETTER_NUMBER:
+        case G_UNICODE_OTHER_NUMBER: return true;
+        default: return false;
+    }
+}
+
+bool kept_in_file_name(long c) {
+    if (c < 0) return false;
+    switch (c) {
+        case ' ': case '-': case '_': case '.': case '&': case '\'': case '(': case ')': return true;
+        default: return is_letter_or_digit(static_cast<gunichar>(c));
+    }
+}
+
+// The last `count` characters of the text.
+std::string_view utf8_suffix(std::string_view text, std::size_t count) {
+    std::size_t length = utf8_length(text);
+    if (length <= count) return text;
+    return text.substr(utf8_prefix(text, length - count).size());
+}
+
+}  // namespace
+
+std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+    auto head = utf8_prefix(text, max_chars);
+    if (head.size() == text.size()) return std::string(text);
+    return std::string(head) + "…";
+}
+
+std::string sanitize_id(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for_each_char(text, [&](long c, std::string_view) {
+        bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        out.push_back(ascii_alnum ? static_cast<char>(c) : '_');
+    });
+    return out;
+}
+
+std::string export_file_name(std::string_view chat_name, std::string_view chat_id) {
+    std::string mapped;
+    mapped.reserve(chat_name.size());
+    for_each_char(chat_name, [&](long c, std::string_view bytes) {
+        if (kept_in_file_name(c)) mapped.append(bytes);
+        else mapped.push_back('_');
+    });
+    std::string name(utf8_prefix(trim_blanks(mapped), 80));
+    if (name.empty()) name = "Conversation";
+
+    std::string_view before_at = chat_id.substr(0, chat_id.find('@'));
+    return fmt::format("{} ({}).md", name, utf8_suffix(before_at, 6));
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::filesystem::path home_dir() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return "/";
+    return home;
+}
+
+}  // namespace quilmera

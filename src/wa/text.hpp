@@ -1,0 +1,32 @@
+#pragma once
+// Text cutting and naming helpers of the store. "Character" means a Unicode
+// scalar value.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quilmera {
+
+// The text itself when it has at most `max_chars` characters, else its first
+// `max_chars` characters followed by "…".
+std::string truncate_chars(std::string_view text, std::size_t max_chars);
+
+// Every character but an ASCII letter or digit becomes "_" (one per
+// character): safe as a file name part, never a path.
+std::string sanitize_id(std::string_view text);
+
+// The Markdown file of a conversation: "{name} ({tail}).md", where the name
+// keeps letters, digits and blank - _ . & ' ( ) (anything else becomes "_"),
+// trimmed and cut to 80 characters ("Conversation" when empty), and the
+// tail is the last 6 characters of the chat id's part before "@".
+std::string export_file_name(std::string_view chat_name, std::string_view chat_id);
+
+// The text without surrounding blanks (ASCII white space).
+std::string_view trim_blanks(std::string_view text);
+
+// $HOME, else "/".
+std::filesystem::path home_dir();
+
+}  // namespace quilmera

@@ -1,0 +1,70 @@
+// Text cutting, file naming, the home folder and the first name.
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "wa/first_name.hpp"
+#include "wa/text.hpp"
+
+namespace quilmera {
+namespace {
+
+TEST(Text, TruncateCountsCharactersNotBytes) {
+    EXPECT_EQ(truncate_chars("abcdé", 4), "abcd…");
+    EXPECT_EQ(truncate_chars("abcd", 4), "abcd");
+    EXPECT_EQ(truncate_chars("ééééé", 4), "éééé…");
+    EXPECT_EQ(truncate_chars("😀😀", 1), "😀…");
+    EXPECT_EQ(truncate_chars("", 0), "");
+}
+
+TEST(Text, SanitizeIdKeepsOnlyAsciiLettersAndDigits) {
+    EXPECT_EQ(sanitize_id("false_33612345678@c.us_3EB0A1"), "false_33612345678_c_us_3EB0A1");
+    EXPECT_EQ(sanitize_id("../../etc/passwd"), "______etc_passwd");
+    EXPECT_EQ(sanitize_id("é/\xff"), "___");  // one "_" per character, also for a stray byte
+    EXPECT_EQ(sanitize_id(""), "");
+}
+
+TEST(Text, ExportFileNames) {
+    struct Case {
+        const char* name;
+        const char* chat_id;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Atelier Nord", "33612345678@c.us", "Atelier Nord (345678).md"},
+        {"  Équipe/Projet #2  ", "120363012345@g.us", "Équipe_Projet _2 (012345).md"},
+        {"", "33600000001@c.us", "Conversation (000001).md"},
+        {"   ", "33600000001@c.us", "Conversation (000001).md"},
+        {"😀🎉", "1@c.us", "__ (1).md"},
+        {"Café & Cie (l'atelier) v2.0 - ok_1", "abc", "Café & Cie (l'atelier) v2.0 - ok_1 (abc).md"},
+        {"日本語 ٣", "ééééééé@x", "日本語 ٣ (éééééé).md"},
+        {"a\tb\nc", "x@y@z", "a_b_c (x).md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(export_file_name(c.name, c.chat_id), c.expected);
+    }
+    // Cut to 80 characters after trimming.
+    std::string long_name = "  " + std::string(79, 'a') + "éz";
+    EXPECT_EQ(export_file_name(long_name, "1"), std::string(79, 'a') + "é (1).md");
+}
+
+TEST(Text, HomeDirFallsBackToRoot) {
+    {
+        test::ScopedEnv home("HOME", "/home/lea");
+        EXPECT_EQ(home_dir(), "/home/lea");
+    }
+    test::ScopedEnv home("HOME", nullptr);
+    EXPECT_EQ(home_dir(), "/");
+}
+
+TEST(Text, FirstNameIsTrimmedAndReplaced) {
+    EXPECT_EQ(user_first_name(), "");
+    set_user_first_name("  Léa \n");
+    EXPECT_EQ(user_first_name(), "Léa");
+    set_user_first_name("");
+    EXPECT_EQ(user_first_name(), "");
+}
+
+}  // namespace
+}  // namespace quilmera
