@@ -55,7 +55,7 @@ TEST(HeadlessHost, UnknownCommandsAndBadLinesGetClearErrors) {
         "{\"id\":11,\"dialog_answer\":\"Oui\"}\n";
     auto run = run_host_text(home.path(), input);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.answer(1)->at("err"), "Command nope not found");
+    EXPECT_EQ(run.answer(1)->at("err"), "Command nope not allowed by ACL");
     auto unnamed = std::count_if(run.lines.begin(), run.lines.end(), [](const json& l) {
         return l.contains("id") && l["id"].is_null() && l.contains("err");
     });

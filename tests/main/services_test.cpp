@@ -9,6 +9,7 @@
 #include "main/service_files.hpp"
 #include "main/setup.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera {
@@ -193,6 +194,27 @@ TEST_F(ServicesStartTest, SavesInFolderOrderAndSkipsWithoutDataFolder) {
     EXPECT_FALSE(services_file_path(app).has_value());
     save_services(app);  // nothing to write to, nothing happens
     ASSERT_TRUE(setup_app(app).ok());
+}
+
+TEST(ServicesHost, FilesRoundTripThroughTheApplication) {
+    TempDir home;
+    fs::path data = home.path() / "Library/Application Support/com.quilmera.app";
+    write_file(data / "services.json", R"([{"id":"whatsapp","name":"WhatsApp","kind":"web","url":"https://web.whatsapp.com/","icon":"whatsapp"},
+        ["chrome","Chrome","chrome","",false,"Profile 1","Pro"]])");
+    write_file(data / "settings.json", R"({"prenom":"Léa","projets":"","partage":"","configure":true})");
+    auto run = test::run_host(home.path(), {{{"id", 1}, {"cmd", "get_services"}}, {{"id", 2}, {"cmd", "get_settings"}}});
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+
+    std::vector<Service> expected = {make_web_service("whatsapp", "WhatsApp", "https://web.whatsapp.com/", "whatsapp"),
+                                     Service{"chrome", "Chrome", "chrome", "", false, "Profile 1", "Pro", "", ""}};
+    json listed = json::array();
+    for (const auto& service : expected) listed.push_back(json(service_json(service)));
+    EXPECT_EQ(run.answer(1)->at("ok"), listed);
+    auto report = run.answer(2)->at("ok");
+    EXPECT_EQ(report["prenom"], "Léa");
+    EXPECT_EQ(report["projets"], home.path().string());
+    EXPECT_EQ(report["configure"], true);
+    EXPECT_EQ(read_file(data / "services.json"), services_file_text(expected));
 }
 
 TEST(SettingsReport, ProjectsFolderAndClaudeFollowHome) {

@@ -10,8 +10,12 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <glib.h>
 
+#include "common/glib_ptr.hpp"
+#include "context/app_context.hpp"
 #include "context/app_identity.hpp"
+#include "context/app_protocol.hpp"
 #include "context/app_url.hpp"
 #include "main/app.hpp"
 #include "main/setup.hpp"
@@ -72,6 +76,15 @@ public:
     }
 
     int run(std::istream& in) {
+        // As the application does: the context first, then every page call
+        // goes through its access table.
+        auto context = build_app_context_on_own_thread(app_assets());
+        if (!context) {
+            output_.write({{"fatal", context.error()}});
+            return 1;
+        }
+        context_ = std::move(context).value();
+        app_.set_admission(admission_check(context_.access));
         register_commands(app_);
         auto setup = run_on_main([this] { return setup_app(app_); });
         std::atomic<bool> input_done = false;
@@ -148,11 +161,12 @@ private:
         json id = request.contains("id") ? request["id"] : json(nullptr);
 
         if (request.contains("cmd")) return handle_cmd(id, request);
+        if (request.contains("asset")) return handle_asset(id, request["asset"]);
         if (request.contains("wait_ms")) return handle_wait(id, request["wait_ms"]);
         if (request.contains("menu")) return handle_menu(id, request["menu"]);
         if (request.contains("window_event")) return handle_window_event(id, request);
         if (request.contains("dialog_answer")) return handle_dialog_answer(id, request["dialog_answer"]);
-        answer(id, Err{"requête inconnue : cmd, wait_ms, menu, window_event ou dialog_answer attendu"});
+        answer(id, Err{"requête inconnue : cmd, asset, wait_ms, menu, window_event ou dialog_answer attendu"});
     }
 
     void handle_cmd(const json& id, const json& request) {
@@ -181,6 +195,20 @@ private:
             app_.handle_page_call(call, respond);
             return true;
         });
+    }
+
+    // The app protocol's answer, summed up: the body as its size and SHA-256.
+    void handle_asset(const json& id, const json& address) {
+        if (!address.is_string()) return answer(id, Err{"asset doit être un texte"});
+        auto response = serve_app_request(*context_.assets, address.get<std::string>());
+        GCharPtr digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                                    reinterpret_cast<const guchar*>(response.body.data()),
+                                                    response.body.size()));
+        output_.write({{"id", id},
+                       {"status", response.status},
+                       {"type", response.content_type},
+                       {"size", response.body.size()},
+                       {"sha256", digest.get()}});
     }
 
     void handle_wait(const json& id, const json& ms) {
@@ -222,6 +250,7 @@ private:
     LineOutput output_;
     HeadlessPlatform platform_;
     App app_;
+    AppContext context_;
     Outstanding outstanding_;
     std::atomic<bool> loop_started_ = false;
 };

@@ -1,0 +1,93 @@
+// Runs the page-API scripts (files given as arguments, in installation
+// order) in a fresh JavaScript realm whose global object stands for a web
+// view's window, with a stand-in of the native message handler, and checks
+// what a page sees. Prints "ok" at the end, or throws.
+"use strict";
+const vm = require("vm");
+const fs = require("fs");
+const assert = require("assert");
+
+const TOKEN = process.env.BRIDGE_TOKEN;
+const posted = [];
+let reply = (message) => JSON.stringify({ ok: message.args });
+const sandbox = {
+  console,
+  webkit: {
+    messageHandlers: {
+      quilmera: {
+        postMessage(text) {
+          const message = JSON.parse(text);
+          posted.push(message);
+          return reply(message);
+        },
+      },
+    },
+  },
+};
+sandbox.window = sandbox;
+const context = vm.createContext(sandbox);
+for (const file of process.argv.slice(2)) vm.runInContext(fs.readFileSync(file, "utf8"), context, { filename: file });
+const run = (code) => vm.runInContext(code, context);
+
+(async () => {
+  // Replies are promises from the native side; a page-replaced JSON or
+  // message handler after start-up does not see the secret.
+  reply = (message) => Promise.resolve(JSON.stringify({ ok: message.args }));
+  run("JSON.stringify = function () { throw new Error('page replaced JSON'); };");
+  run("window.webkit = { messageHandlers: { quilmera: { postMessage: function () { throw 1; } } } };");
+  const value = await run("window.__QUILMERA__.core.invoke('get_services', {a: [1, 'é']})");
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(value)), { a: [1, "é"] });
+  assert.deepStrictEqual(posted.pop(), { token: TOKEN, cmd: "get_services", args: { a: [1, "é"] } });
+
+  // Errors reject with the core's text; a native failure with its message.
+  reply = () => Promise.resolve(JSON.stringify({ err: "Command x not allowed by ACL" }));
+  await assert.rejects(run("window.__quilmeraInvoke('x')"), (e) => e === "Command x not allowed by ACL");
+  assert.deepStrictEqual(posted.pop().args, {});
+  reply = () => Promise.reject(new Error("refused by the bridge"));
+  await assert.rejects(run("window.__quilmeraInvoke('x', {})"), (e) => e === "refused by the bridge");
+  reply = () => Promise.resolve(JSON.stringify({ ok: null }));
+  assert.strictEqual(await run("window.__quilmeraInvoke('wa_analyze')"), null);
+
+  // Channels travel as their token; messages reach onmessage.
+  reply = () => Promise.resolve(JSON.stringify({ ok: null }));
+  run("var got = []; var channel = new window.__QUILMERA__.core.Channel(); channel.onmessage = function (m) { got.push(m); };");
+  await run("window.__QUILMERA__.core.invoke('pty_spawn', {id: 1, onData: channel})");
+  assert.strictEqual(posted.pop().args.onData, "__CHANNEL__:" + run("channel.id"));
+  run("window.__quilmeraChannelMessage(channel.id, '{\"data\":\"abc\"}')");
+  run("window.__quilmeraChannelMessage(999, '1')");
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(run("got"))), [{ data: "abc" }]);
+
+  // Events reach the listeners of their name until they stop listening.
+  run("var events = []; var stop;");
+  await run("window.__QUILMERA__.event.listen('active', function (e) { events.push(e); }).then(function (f) { stop = f; })");
+  await run("window.__QUILMERA__.event.listen('badge', function () { throw new Error('listener bug'); })");
+  const quiet = console.error;
+  console.error = () => {};
+  run("window.__quilmeraDispatchEvent('active', '\"suivi\"'); window.__quilmeraDispatchEvent('badge', '{}')");
+  console.error = quiet;
+  run("stop(); window.__quilmeraDispatchEvent('active', '\"claude\"')");
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(run("events"))), [{ event: "active", payload: "suivi" }]);
+
+  // The file dialog is a platform command carrying the options.
+  reply = () => Promise.resolve(JSON.stringify({ ok: "/home/u/projet" }));
+  assert.strictEqual(await run("window.__QUILMERA__.dialog.open({directory: true})"), "/home/u/projet");
+  assert.deepStrictEqual(posted.pop(), { token: TOKEN, cmd: "plugin:dialog|open", args: { directory: true } });
+
+  // The secret is nowhere a page can read it, and the entry points stay put.
+  const globals = run("Object.getOwnPropertyNames(window)");
+  for (const name of globals) {
+    let text = "";
+    try {
+      text = String(run("window[" + JSON.stringify(name) + "]"));
+    } catch (e) {}
+    assert.ok(!text.includes(TOKEN), "secret readable through " + name);
+  }
+  run("window.__quilmeraInvoke = function () { return 'hijacked'; };");
+  assert.notStrictEqual(run("window.__quilmeraInvoke('x')"), "hijacked");
+  run("window.__quilmeraInvoke('x').catch(function () {})");
+  assert.ok(Object.isFrozen(run("window.__quilmeraBridge")));
+  console.log("ok");
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
