@@ -1,19 +1,14 @@
 #include "assistant/tool_locator.hpp"
 
 #include <array>
-#include <cstdlib>
+
+#include "wa/text.hpp"
 
 namespace quilmera {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// HOME, else "/".
-fs::path home_folder() {
-    const char* home = std::getenv("HOME");
-    return home ? fs::path(home) : fs::path("/");
-}
 
 constexpr std::array<std::string_view, 3> kModelCandidates = {
     ".cache/whisper/ggml-large-v3-turbo-q5_0.bin",
@@ -40,7 +35,7 @@ std::string find_tool_in(std::string_view program, std::span<const fs::path> fol
 std::string find_tool(std::string_view program) { return find_tool_in(program, tool_folders()); }
 
 std::optional<fs::path> find_whisper_model() {
-    fs::path home = home_folder();
+    fs::path home = home_dir();
     for (auto candidate : kModelCandidates) {
         fs::path path = home / candidate;
         std::error_code error;
