@@ -1,0 +1,99 @@
+#include "assistant/claude_tool.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "assistant/white_space.hpp"
+#include "common/utf8.hpp"
+
+namespace quilmera {
+
+namespace {
+
+constexpr std::size_t kErrorChars = 300;
+
+std::string first_chars(std::string_view text, std::size_t n) { return std::string(utf8_prefix(text, n)); }
+
+std::string home_folder() {
+    const char* home = std::getenv("HOME");
+    return home ? std::string(home) : std::string("/");
+}
+
+}  // namespace
+
+std::vector<std::string> claude_candidates(std::string_view home) {
+    std::string base(home);
+    if (!base.ends_with('/')) base += '/';
+    return {base + ".local/bin/claude", "/opt/homebrew/bin/claude", "/usr/local/bin/claude",
+            base + ".claude/local/claude"};
+}
+
+std::string find_claude_under(std::string_view home) {
+    for (auto& candidate : claude_candidates(home)) {
+        std::error_code ec;
+        if (std::filesystem::exists(candidate, ec)) return candidate;
+    }
+    return "claude";
+}
+
+std::string find_claude() { return find_claude_under(home_folder()); }
+
+std::vector<std::string> claude_one_shot_args(std::string_view system) {
+    return {"-p",
+            "--model",
+            "haiku",
+            "--fallback-model",
+            "sonnet",
+            "--setting-sources",
+            "",
+            "--tools",
+            "",
+            "--no-session-persistence",
+            "--output-format",
+            "json",
+            "--system-prompt",
+            std::string(system)};
+}
+
+Result<std::string> run_claude(const std::filesystem::path& dir, std::string_view system,
+                               std::string_view input, std::chrono::milliseconds limit) {
+    ProcessSpec spec{find_claude(), claude_one_shot_args(system), dir};
+    auto child = ChildProcess::start(spec);
+    if (!child) return Err{fmt::format("claude introuvable : {}", child.error())};
+    auto output = TRY(child->communicate(input, limit));
+    return read_claude_reply(output);
+}
+
+Result<std::string> read_claude_reply(const ProcessOutput& output) {
+    std::string out = decode_utf8_lossy(output.out);
+    json value;
+    try {
+        value = json::parse(trim_white_space(out));
+    } catch (const json::exception&) {
+        std::string shown = decode_utf8_lossy(output.err) + out;
+        return Err{fmt::format("réponse illisible : {}", first_chars(shown, kErrorChars))};
+    }
+    if (!value.is_object()) return std::string();
+    auto is_error = value.find("is_error");
+    auto result = value.find("result");
+    bool has_text = result != value.end() && result->is_string();
+    if (is_error != value.end() && is_error->is_boolean() && is_error->get<bool>())
+        return Err{has_text ? first_chars(result->get_ref<const std::string&>(), kErrorChars)
+                            : std::string("erreur Claude")};
+    return has_text ? result->get<std::string>() : std::string();
+}
+
+std::optional<json> extract_json_object(std::string_view text) {
+    auto first = text.find('{');
+    auto last = text.rfind('}');
+    if (first == std::string_view::npos || last == std::string_view::npos || last < first) return std::nullopt;
+    try {
+        return json::parse(text.substr(first, last - first + 1));
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace quilmera

@@ -1,0 +1,15 @@
+#pragma once
+// Trimming by the Unicode White_Space property (not only ASCII blanks): the
+// tool's replies may carry no-break or ideographic spaces around a text.
+
+#include <string_view>
+
+namespace quilmera {
+
+// The text without white space at either end. Expects valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+// Whether the text is empty or white space only.
+bool is_blank(std::string_view text);
+
+}  // namespace quilmera

@@ -1,0 +1,311 @@
+#include "common/process.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <gio/gunixinputstream.h>
+#include <gio/gunixoutputstream.h>
+#include <glib-unix.h>
+
+namespace quilmera {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A write to a pipe whose reader has gone must fail with EPIPE, not end the
+// application; children get the default disposition back (see below).
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void child_setup(gpointer) {
+    ::setpgid(0, 0);
+    ::signal(SIGPIPE, SIG_DFL);
+}
+
+// A main context private to the calling thread, so that the asynchronous
+// operations of one run complete here and nowhere else.
+class PrivateLoop {
+public:
+    PrivateLoop() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+    ~PrivateLoop() {
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    PrivateLoop(const PrivateLoop&) = delete;
+    PrivateLoop& operator=(const PrivateLoop&) = delete;
+
+    // Iterates until `done` holds; false when the deadline came first.
+    template <class Done>
+    bool run_until(Done done, std::optional<Clock::time_point> deadline) {
+        bool expired = false;
+        GSource* timer = nullptr;
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, left.count())));
+            g_source_set_callback(
+                timer,
+                [](gpointer flag) {
+                    *static_cast<bool*>(flag) = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &expired, nullptr);
+            g_source_attach(timer, context_);
+        }
+        while (!done() && !expired) g_main_context_iteration(context_, TRUE);
+        if (timer) {
+            g_source_destroy(timer);
+            g_source_unref(timer);
+        }
+        return done();
+    }
+
+private:
+    GMainContext* context_;
+};
+
+// The operations of one run still under way, and the first failure seen.
+struct RunState {
+    int pending = 0;
+    std::optional<std::string> failure;
+    GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+
+    void fail(GError* error) {
+        GErrorPtr owned(error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        if (!failure) failure = gerror_text(error);
+        g_cancellable_cancel(cancellable.get());
+    }
+};
+
+// Copies a pipe into memory until its end.
+struct Drain {
+    RunState* state;
+    GObjectPtr<GOutputStream> sink =
+        GObjectPtr<GOutputStream>::adopt(g_memory_output_stream_new_resizable());
+
+    void start(GInputStream* source) {
+        ++state->pending;
+        g_output_stream_splice_async(
+            sink.get(), source,
+            static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                  G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+            G_PRIORITY_DEFAULT, state->cancellable.get(),
+            [](GObject* object, GAsyncResult* result, gpointer self) {
+                auto* drain = static_cast<Drain*>(self);
+                GError* error = nullptr;
+                if (g_output_stream_splice_finish(G_OUTPUT_STREAM(object), result, &error) < 0)
+                    drain->state->fail(error);
+                --drain->state->pending;
+            },
+            this);
+    }
+
+    std::string bytes() const {
+        auto* memory = G_MEMORY_OUTPUT_STREAM(sink.get());
+        const char* data = static_cast<const char*>(g_memory_output_stream_get_data(memory));
+        return std::string(data ? data : "", g_memory_output_stream_get_data_size(memory));
+    }
+};
+
+// Writes the whole input, then closes standard input so that the program
+// sees its end.
+struct InputWriter {
+    RunState* state;
+    GOutputStream* pipe;
+    std::string_view input;
+
+    void start() {
+        if (input.empty()) {
+            g_output_stream_close(pipe, nullptr, nullptr);
+            return;
+        }
+        ++state->pending;
+        g_output_stream_write_all_async(
+            pipe, input.data(), input.size(), G_PRIORITY_DEFAULT, state->cancellable.get(),
+            [](GObject* object, GAsyncResult* result, gpointer self) {
+                auto* writer = static_cast<InputWriter*>(self);
+                GError* error = nullptr;
+                if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(object), result, nullptr, &error))
+                    g_output_stream_close(G_OUTPUT_STREAM(object), nullptr, nullptr);
+                else
+                    writer->state->fail(error);
+                --writer->state->pending;
+            },
+            this);
+    }
+};
+
+// The pipes are created blocking; the asynchronous operations only poll
+// before they write or read, so a large write would otherwise block the
+// whole loop.
+void set_nonblocking(GSubprocess* process) {
+    if (auto* in = g_subprocess_get_stdin_pipe(process))
+        g_unix_set_fd_nonblocking(g_unix_output_stream_get_fd(G_UNIX_OUTPUT_STREAM(in)), TRUE, nullptr);
+    for (auto* out : {g_subprocess_get_stdout_pipe(process), g_subprocess_get_stderr_pipe(process)})
+        if (out) g_unix_set_fd_nonblocking(g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(out)), TRUE, nullptr);
+}
+
+void start_wait(GSubprocess* process, RunState& state) {
+    ++state.pending;
+    g_subprocess_wait_async(
+        process, state.cancellable.get(),
+        [](GObject* object, GAsyncResult* result, gpointer self) {
+            auto* run = static_cast<RunState*>(self);
+            GError* error = nullptr;
+            if (!g_subprocess_wait_finish(G_SUBPROCESS(object), result, &error)) run->fail(error);
+            --run->pending;
+        },
+        &state);
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(GObjectPtr<GSubprocess> process, int pid)
+    : process_(std::move(process)), pid_(pid) {}
+
+Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
+    ignore_sigpipe_once();
+    int flags = G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE;
+    flags |= spec.discard_stderr ? G_SUBPROCESS_FLAGS_STDERR_SILENCE : G_SUBPROCESS_FLAGS_STDERR_PIPE;
+    auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags)));
+    if (!spec.cwd.empty()) g_subprocess_launcher_set_cwd(launcher.get(), spec.cwd.c_str());
+    g_subprocess_launcher_set_child_setup(launcher.get(), child_setup, nullptr, nullptr);
+
+    std::vector<const char*> argv;
+    argv.push_back(spec.program.c_str());
+    for (const auto& arg : spec.args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+
+    GError* error = nullptr;
+    auto process = GObjectPtr<GSubprocess>::adopt(
+        g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
+    if (!process) {
+        GErrorPtr owned(error);
+        return Err{gerror_text(error)};
+    }
+    const char* id = g_subprocess_get_identifier(process.get());
+    int pid = id ? std::atoi(id) : 0;
+    return ChildProcess(std::move(process), pid);
+}
+
+ChildProcess::~ChildProcess() {
+    if (process_ && g_subprocess_get_identifier(process_.get())) kill_group();
+}
+
+int ChildProcess::pid() const {
+    return process_ && g_subprocess_get_identifier(process_.get()) ? pid_ : 0;
+}
+
+void ChildProcess::kill_group() {
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+    // The group may be gone already while the program itself is not reaped.
+    if (process_) g_subprocess_force_exit(process_.get());
+}
+
+Result<ProcessOutput> ChildProcess::communicate(std::string_view input, std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    PrivateLoop loop;
+    RunState state;
+    GSubprocess* process = process_.get();
+    set_nonblocking(process);
+
+    InputWriter writer{&state, g_subprocess_get_stdin_pipe(process), input};
+    Drain out{&state};
+    Drain err{&state};
+    writer.start();
+    out.start(g_subprocess_get_stdout_pipe(process));
+    if (GInputStream* err_pipe = g_subprocess_get_stderr_pipe(process)) err.start(err_pipe);
+    start_wait(process, state);
+
+    auto settled = [&] { return state.pending == 0 || state.failure.has_value(); };
+    bool in_time = loop.run_until(settled, deadline);
+    if (!in_time || state.failure) {
+        // Nobody will read what is left: end the program and its helpers,
+        // then let the cancelled operations come back before leaving.
+        kill_group();
+        g_cancellable_cancel(state.cancellable.get());
+        loop.run_until([&] { return state.pending == 0; }, std::nullopt);
+        if (!in_time) return Err{timeout_error_text(limit)};
+        return Err{*state.failure};
+    }
+
+    ProcessOutput output;
+    output.out = out.bytes();
+    output.err = err.bytes();
+    if (g_subprocess_get_if_exited(process)) output.exit_code = g_subprocess_get_exit_status(process);
+    return output;
+}
+
+Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view input,
+                                  std::chrono::milliseconds limit) {
+    auto child = TRY(ChildProcess::start(spec));
+    return child.communicate(input, limit);
+}
+
+std::string timeout_error_text(std::chrono::milliseconds limit) {
+    auto ms = limit.count();
+    std::string span = ms % 60000 == 0  ? fmt::format("{} min", ms / 60000)
+                       : ms % 1000 == 0 ? fmt::format("{} s", ms / 1000)
+                                        : fmt::format("{} ms", ms);
+    return fmt::format("délai de {} dépassé : processus arrêté", span);
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    while (i < bytes.size()) {
+        unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            text.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        // Length of the sequence and the range its second byte must fall in
+        // (which rules out overlongs, surrogates and values past U+10FFFF).
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        std::size_t used = 1;
+        bool complete = length > 0;
+        while (complete && used < length) {
+            if (i + used >= bytes.size()) {
+                complete = false;
+                break;
+            }
+            unsigned char c = byte(i + used);
+            bool fits = used == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+            if (!fits) {
+                complete = false;
+                break;
+            }
+            ++used;
+        }
+        if (complete) text.append(bytes.substr(i, length));
+        else text.append(kReplacement);
+        i += used;
+    }
+    return text;
+}
+
+}  // namespace quilmera
