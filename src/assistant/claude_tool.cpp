@@ -1,12 +1,12 @@
 #include "assistant/claude_tool.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "assistant/white_space.hpp"
 #include "common/utf8.hpp"
+#include "wa/text.hpp"
 
 namespace quilmera {
 
@@ -15,11 +15,6 @@ namespace {
 constexpr std::size_t kErrorChars = 300;
 
 std::string first_chars(std::string_view text, std::size_t n) { return std::string(utf8_prefix(text, n)); }
-
-std::string home_folder() {
-    const char* home = std::getenv("HOME");
-    return home ? std::string(home) : std::string("/");
-}
 
 }  // namespace
 
@@ -38,7 +33,7 @@ std::string find_claude_under(std::string_view home) {
     return "claude";
 }
 
-std::string find_claude() { return find_claude_under(home_folder()); }
+std::string find_claude() { return find_claude_under(home_dir().string()); }
 
 std::vector<std::string> claude_one_shot_args(std::string_view system) {
     return {"-p",
