@@ -1,0 +1,178 @@
+// The capture commands besides wa_ingest: the caller check, the capture
+// plan, progress and voice notes.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <fmt/format.h>
+
+#include "common/glib_ptr.hpp"
+#include "store_fixture.hpp"
+#include "wa/clock.hpp"
+
+namespace quilmera {
+namespace {
+
+using test::msg;
+
+class CaptureCommands : public test::StoreFixture {
+protected:
+    CaptureCommands() { start(); }
+    Wa& wa() { return *app_.wa(); }
+};
+
+const std::vector<std::pair<std::string, json>> kAllCommands = {
+    {"wa_ingest", {{"msgs", {msg("m", "c", 1700000000, "x")}}}},
+    {"wa_sync_plan", json::object()},
+    {"wa_last_ts", json::object()},
+    {"wa_full_done", json::object()},
+    {"wa_synced", {{"count", 3}}},
+    {"wa_progress", {{"stage", "lecture"}, {"done", 1}, {"total", 2}}},
+    {"wa_audio_needed", {{"id", "m"}}},
+    {"wa_audio", {{"id", "m"}, {"b64", "AAAA"}, {"mime", "audio/ogg"}}},
+    {"wa_audio_failed", {{"id", "m"}}},
+};
+
+TEST_F(CaptureCommands, OnlyTheWhatsAppWebViewIsAnswered) {
+    for (const char* webview : {"shell", "gmail", "WhatsApp", ""}) {
+        for (const auto& [command, args] : kAllCommands) {
+            SCOPED_TRACE(std::string(webview) + " " + command);
+            auto answer = call(command, args, webview);
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error(), "refusé");
+        }
+    }
+    // Nothing changed anywhere.
+    auto db = wa().db.lock();
+    EXPECT_EQ(sql::query_int(*db, "SELECT (SELECT count(*) FROM messages) + (SELECT count(*) FROM meta)"), 0);
+    EXPECT_EQ(*wa().progress.lock(), initial_progress());
+    EXPECT_EQ(wa().last_sync, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(store_dir() / "audio"));
+    EXPECT_FALSE(started_->transcribe_rx.try_receive());
+    EXPECT_TRUE(take_events().empty());
+}
+
+TEST_F(CaptureCommands, SyncPlanFollowsTheHistoryAndTheNewestMessage) {
+    EXPECT_EQ(dump_json(*call("wa_sync_plan", json::object())), R"({"full_done":false,"last_ts":0})");
+    EXPECT_EQ(*call("wa_last_ts", json::object()), 0);
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("a", "c", 1700000500, "x"), msg("b", "c", 1700000100, "y")}}}));
+    EXPECT_EQ(*call("wa_last_ts", json::object()), 1700000500);
+
+    auto before = now_unix();
+    EXPECT_EQ(*call("wa_full_done", json::object()), nullptr);
+    EXPECT_EQ(*call("wa_sync_plan", json::object()), json({{"full_done", true}, {"last_ts", 1700000500}}));
+    auto db = wa().db.lock();
+    EXPECT_GE(sql::query_int(*db, "SELECT CAST(valeur AS INTEGER) FROM meta WHERE cle='historique_complet'"), before);
+    EXPECT_NE(web_log_text().find(" [suivi] historique complet enregistré\n"), std::string::npos);
+}
+
+TEST_F(CaptureCommands, SyncedRecordsThePassAndRefreshesTheView) {
+    take_events();
+    EXPECT_EQ(*call("wa_synced", {{"count", 42}}), nullptr);
+    EXPECT_GE(wa().last_sync, now_unix() - 5);
+    EXPECT_NE(web_log_text().find(" [suivi] synchro terminée, 42 message(s) vus\n"), std::string::npos);
+    auto events = take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["event"], "wa-updated");
+}
+
+TEST_F(CaptureCommands, ProgressTurnsAFinishedReadingIntoReady) {
+    (*wa().progress.lock())["analyse_fait"] = 2;
+    (*wa().progress.lock())["analyse_total"] = 9;
+    struct Case {
+        const char* stage;
+        std::int64_t done, total;
+        const char* stored;
+    };
+    for (const auto& c : {Case{"lecture", 5, 5, "pret"}, Case{"lecture", 0, 0, "lecture"}, Case{"lecture", 6, 5, "pret"},
+                          Case{"lecture", 4, 5, "lecture"}, Case{"connexion", 0, 0, "connexion"},
+                          Case{"erreur", 5, 5, "erreur"}}) {
+        SCOPED_TRACE(fmt::format("{} {} {}", c.stage, c.done, c.total));
+        take_events();
+        EXPECT_EQ(*call("wa_progress", {{"stage", c.stage}, {"done", c.done}, {"total", c.total}}), nullptr);
+        json expected = {{"etape", c.stored}, {"fait", c.done}, {"total", c.total}, {"analyse_fait", 2}, {"analyse_total", 9}};
+        EXPECT_EQ(*wa().progress.lock(), expected);
+        auto events = take_events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["event"], "wa-progress");
+        EXPECT_EQ(events[0]["payload"], expected);
+    }
+}
+
+TEST_F(CaptureCommands, AudioNeededOnlyForVoiceNotesNotYetFetched) {
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("t", "c", 1700000000, "texte", {{"kind", "chat"}}),
+                                             msg("p", "c", 1700000000, "", {{"kind", "ptt"}}),
+                                             msg("a", "c", 1700000000, "", {{"kind", "audio"}}),
+                                             msg("f", "c", 1700000000, "", {{"kind", "ptt"}}),
+                                             msg("d", "c", 1700000000, "", {{"kind", "ptt"}}),
+                                             msg("e", "c", 1700000000, "", {{"kind", "ptt"}})}}}));
+    {
+        auto db = wa().db.lock();
+        ASSERT_TRUE(db->exec("UPDATE messages SET audio_etat='file' WHERE id='f';"
+                             "UPDATE messages SET audio_etat='fait' WHERE id='d';"));
+    }
+    EXPECT_EQ(*call("wa_audio_failed", {{"id", "e"}}), nullptr);
+    for (auto [id, needed] : std::vector<std::pair<const char*, bool>>{
+             {"t", false}, {"p", true}, {"a", true}, {"f", false}, {"d", false}, {"e", false}, {"inconnu", false}}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(*call("wa_audio_needed", {{"id", id}}), needed);
+    }
+}
+
+TEST_F(CaptureCommands, AudioIsDecodedSavedRecordedAndQueued) {
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("v@1.x", "c", 1700000000, "", {{"kind", "ptt"}})}}}));
+    struct Case {
+        const char* mime;
+        const char* extension;
+    };
+    for (const auto& c : {Case{"audio/mpeg", "mp3"}, Case{"audio/mp4", "m4a"}, Case{"audio/aac", "m4a"},
+                          Case{"audio/ogg; codecs=opus", "ogg"}, Case{"", "ogg"}, Case{"AUDIO/MPEG", "ogg"}}) {
+        SCOPED_TRACE(c.mime);
+        ASSERT_EQ(*call("wa_audio", {{"id", "v@1.x"}, {"b64", " \n aGVsbG8= \n"}, {"mime", c.mime}}), nullptr);
+        auto file = store_dir() / "audio" / (std::string("v_1_x.") + c.extension);
+        EXPECT_EQ(test::read_file(file), "hello");
+        auto db = wa().db.lock();
+        EXPECT_EQ(sql::read_text_column(*db, "SELECT audio || '|' || audio_etat FROM messages"),
+                  std::vector<std::string>{file.string() + "|file"});
+        EXPECT_EQ(started_->transcribe_rx.try_receive(), "v@1.x");
+    }
+    // An id without a row still gets its file and its place in the queue;
+    // an id can never name a path outside the audio folder.
+    ASSERT_TRUE(call("wa_audio", {{"id", "../../../suivi"}, {"b64", "AAEC"}, {"mime", "audio/ogg"}}));
+    EXPECT_EQ(test::read_file(store_dir() / "audio" / "_________suivi.ogg"), std::string("\0\1\2", 3));
+    EXPECT_EQ(started_->transcribe_rx.try_receive(), "../../../suivi");
+}
+
+TEST_F(CaptureCommands, BadAudioChangesNothing) {
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("v", "c", 1700000000, "", {{"kind", "ptt"}})}}}));
+    for (const char* b64 : {"aGVsbG8", "aGV$bG8=", "aG=sbG8=", "aGVsbG8=aGVs", "====", "aGVsbG8==="}) {
+        SCOPED_TRACE(b64);
+        auto answer = call("wa_audio", {{"id", "v"}, {"b64", b64}, {"mime", "audio/ogg"}});
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().starts_with("base64 invalide : ")) << answer.error();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(store_dir() / "audio"));
+
+    // A write that fails answers the file system's text.
+    std::filesystem::remove(store_dir() / "audio");
+    test::write_file(store_dir() / "audio", "pas un dossier");
+    auto answer = call("wa_audio", {{"id", "v"}, {"b64", "aGVsbG8="}, {"mime", "audio/ogg"}});
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find("v.ogg"), std::string::npos) << answer.error();
+
+    EXPECT_FALSE(started_->transcribe_rx.try_receive());
+    EXPECT_EQ(*call("wa_audio_needed", {{"id", "v"}}), true);
+}
+
+TEST_F(CaptureCommands, AudioOfSeveralMegabytes) {
+    std::string bytes(6 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    std::string b64(encoded.get());
+    ASSERT_TRUE(call("wa_audio", {{"id", "gros"}, {"b64", b64}, {"mime", "audio/ogg"}}));
+    EXPECT_EQ(test::read_file(store_dir() / "audio" / "gros.ogg"), bytes);
+}
+
+}  // namespace
+}  // namespace quilmera

@@ -1,0 +1,135 @@
+// wa_ingest on a real suivi.db: which messages are stored, edits, the chat
+// upsert, the 30-day rule, and when "wa-updated" goes out.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "store_fixture.hpp"
+#include "wa/clock.hpp"
+
+namespace quilmera {
+namespace {
+
+using test::msg;
+
+class Ingest : public test::StoreFixture {
+protected:
+    Ingest() { start(); }
+
+    std::int64_t ingest(json msgs) {
+        auto answer = call("wa_ingest", {{"msgs", std::move(msgs)}});
+        EXPECT_TRUE(answer) << answer.error();
+        return answer ? answer->get<std::int64_t>() : -1;
+    }
+    std::vector<std::string> column(const std::string& sql) {
+        auto db = app_.wa()->db.lock();
+        return sql::read_text_column(*db, sql);
+    }
+    std::int64_t count(const std::string& sql) {
+        auto db = app_.wa()->db.lock();
+        return sql::query_int(*db, sql).value_or(-1);
+    }
+    std::int64_t updates() {
+        auto events = take_events();
+        return std::count_if(events.begin(), events.end(), [](const json& e) { return e["event"] == "wa-updated"; });
+    }
+    const std::int64_t now_ = now_unix();
+};
+
+TEST_F(Ingest, StoresValidMessagesAndSkipsIncompleteOnes) {
+    auto stored = ingest({msg("a", "c1@c.us", now_, "bonjour",
+                              {{"chat_name", "Léa"}, {"sender", "Léa"}, {"kind", "chat"}, {"quoted", "salut ?"}}),
+                          msg("b", "g@g.us", now_, "", {{"is_group", true}, {"kind", "ptt"}, {"duration", 12}, {"from_me", true}}),
+                          msg("", "c1@c.us", now_, "sans id"), msg("c", "", now_, "sans chat"),
+                          msg("d", "c1@c.us", 0, "sans date"), msg("e", "c1@c.us", -5, "date négative")});
+    EXPECT_EQ(stored, 2);
+    EXPECT_EQ(updates(), 1);
+    EXPECT_EQ(column("SELECT json_array(id, chat_id, moi, de, type, texte, duree, cite, analyse, audio_etat) "
+                     "FROM messages ORDER BY n"),
+              (std::vector<std::string>{R"(["a","c1@c.us",0,"Léa","chat","bonjour",0,"salut ?",0,null])",
+                                        R"(["b","g@g.us",1,"","ptt","",12,"",0,null])"}));
+    EXPECT_EQ(column("SELECT json_array(id, nom, groupe, dernier) FROM chats ORDER BY id"),
+              (std::vector<std::string>{fmt::format(R"(["c1@c.us","Léa",0,{}])", now_),
+                                        fmt::format(R"(["g@g.us","",1,{}])", now_)}));
+    EXPECT_EQ(*app_.wa()->touched_chats.lock(), (std::set<std::string>{"c1@c.us", "g@g.us"}));
+    EXPECT_TRUE(app_.wa()->pending);
+    EXPECT_GE(app_.wa()->last_ingest, now_);
+    EXPECT_EQ(column("SELECT chat || '|' || de || '|' || texte FROM fts WHERE fts MATCH 'bonjour'"),
+              std::vector<std::string>{"Léa|Léa|bonjour"});
+}
+
+TEST_F(Ingest, ARepeatedBatchChangesNothingButStillUpdatesItsChats) {
+    json batch = {msg("a", "c1", now_ - 100, "un", {{"chat_name", "Ancien nom"}, {"is_group", false}}),
+                  msg("b", "c1", now_ - 50, "deux", {{"chat_name", "Ancien nom"}})};
+    EXPECT_EQ(ingest(batch), 2);
+    EXPECT_EQ(updates(), 1);
+    app_.wa()->touched_chats.lock()->clear();
+    app_.wa()->pending = false;
+    auto last_ingest = app_.wa()->last_ingest.load();
+
+    // Same messages, a newer name: nothing counted nor announced, the name follows.
+    for (auto& m : batch) m["chat_name"] = "Nouveau nom";
+    batch[0]["is_group"] = true;  // the group flag is never changed
+    EXPECT_EQ(ingest(batch), 0);
+    EXPECT_EQ(updates(), 0);
+    EXPECT_TRUE(app_.wa()->touched_chats.lock()->empty());
+    EXPECT_FALSE(app_.wa()->pending);
+    EXPECT_EQ(app_.wa()->last_ingest, last_ingest);
+
+    // An empty name keeps the stored one; an older message does not lower `dernier`.
+    EXPECT_EQ(ingest({msg("z", "c1", now_ - 1000, "ancien", {{"chat_name", ""}})}), 1);
+    EXPECT_EQ(column("SELECT json_array(nom, groupe, dernier) FROM chats"),
+              std::vector<std::string>{fmt::format(R"(["Nouveau nom",0,{}])", now_ - 50)});
+    EXPECT_EQ(count("SELECT count(*) FROM fts"), 3);
+}
+
+TEST_F(Ingest, EditsReplaceTheTextAndAskForANewAnalysis) {
+    ASSERT_EQ(ingest({msg("a", "c1", now_, "rendez-vous lundi")}), 1);
+    {
+        auto db = app_.wa()->db.lock();
+        ASSERT_TRUE(db->exec("UPDATE messages SET analyse=1"));
+    }
+    app_.wa()->touched_chats.lock()->clear();
+    take_events();
+
+    EXPECT_EQ(ingest({msg("a", "c1", now_, "rendez-vous mardi")}), 1);
+    EXPECT_EQ(updates(), 1);
+    EXPECT_EQ(column("SELECT texte || '|' || analyse FROM messages"), std::vector<std::string>{"rendez-vous mardi|0"});
+    EXPECT_EQ(*app_.wa()->touched_chats.lock(), std::set<std::string>{"c1"});
+    EXPECT_EQ(count("SELECT count(*) FROM fts WHERE fts MATCH 'lundi'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM fts WHERE fts MATCH 'mardi'"), 1);
+
+    // An empty body never empties a message; the same text is no change.
+    EXPECT_EQ(ingest({msg("a", "c1", now_, "")}), 0);
+    EXPECT_EQ(ingest({msg("a", "c1", now_, "rendez-vous mardi")}), 0);
+    EXPECT_EQ(column("SELECT texte FROM messages"), std::vector<std::string>{"rendez-vous mardi"});
+
+    // A stored NULL text counts as different from any non-empty body.
+    {
+        auto db = app_.wa()->db.lock();
+        ASSERT_TRUE(db->exec("UPDATE messages SET texte=NULL"));
+    }
+    EXPECT_EQ(ingest({msg("a", "c1", now_, "retrouvé")}), 1);
+}
+
+TEST_F(Ingest, MessagesOlderThanThirtyDaysAreNeverAnalysed) {
+    const std::int64_t day = 86400;
+    EXPECT_EQ(ingest({msg("old", "c", now_ - 31 * day, "x"), msg("edge", "c", now_ - 30 * day - 60, "x"),
+                      msg("recent", "c", now_ - 29 * day, "x")}),
+              3);
+    EXPECT_EQ(column("SELECT id || '=' || analyse FROM messages ORDER BY n"),
+              (std::vector<std::string>{"old=1", "edge=1", "recent=0"}));
+}
+
+TEST_F(Ingest, AMalformedBatchStoresNothing) {
+    auto answer = call("wa_ingest", {{"msgs", {msg("a", "c", now_, "ok"), {{"id", "b"}, {"chat_id", "c"}, {"from_me", false}}}}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "invalid args `msgs` for command `wa_ingest`: missing field `ts`");
+    EXPECT_EQ(count("SELECT count(*) FROM messages"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM chats"), 0);
+    EXPECT_EQ(updates(), 0);
+}
+
+}  // namespace
+}  // namespace quilmera
