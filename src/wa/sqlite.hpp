@@ -124,7 +124,8 @@ public:
     Result<void> exec(std::string_view sql);
     Result<Stmt> prepare(std::string_view sql);
     // A statement prepared once and kept for the life of the connection
-    // (statements run for every captured message).
+    // (statements run for every captured message). Keyed by its text: for
+    // fixed texts only, never for texts built per call.
     Result<CachedStmt> cached(std::string_view sql);
 
     std::int64_t last_insert_rowid() const;
