@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "assistant/assistant_commands.hpp"
 #include "main/app.hpp"
 #include "main/log_commands.hpp"
 #include "main/service_commands.hpp"
@@ -18,6 +19,7 @@ void register_commands(App& app) {
     register_service_commands(app);
     register_pty_commands(app);
     register_wa_commands(app);
+    register_assistant_commands(app);
 }
 
 Result<void> setup_app(App& app) {

@@ -11,7 +11,11 @@ namespace {
 
 using sql::ColumnType;
 
-std::optional<MsgRow> read_row(const sql::Stmt& stmt) {
+bool is_voice_note(const std::string& type) { return type == "ptt" || type == "audio"; }
+
+}  // namespace
+
+std::optional<MsgRow> read_msg_row(const sql::Stmt& stmt) {
     auto integer = [&](int column) { return stmt.column_type(column) == ColumnType::Integer; };
     auto text = [&](int column) { return stmt.column_type(column) == ColumnType::Text; };
     if (!integer(0) || !text(1) || !text(2) || !integer(3) || !integer(4) || !integer(5) || !text(6) ||
@@ -36,10 +40,6 @@ std::optional<MsgRow> read_row(const sql::Stmt& stmt) {
     return row;
 }
 
-bool is_voice_note(const std::string& type) { return type == "ptt" || type == "audio"; }
-
-}  // namespace
-
 std::vector<MsgRow> load_msg_rows(sql::Db& db, std::string_view sql, std::string_view param) {
     auto stmt = db.prepare(sql);
     if (!stmt || stmt->parameter_count() != 1 || !stmt->bind(1, param)) return {};
@@ -47,7 +47,7 @@ std::vector<MsgRow> load_msg_rows(sql::Db& db, std::string_view sql, std::string
     for (;;) {
         auto more = stmt->step();
         if (!more || !*more) break;
-        if (auto row = read_row(*stmt)) rows.push_back(std::move(*row));
+        if (auto row = read_msg_row(*stmt)) rows.push_back(std::move(*row));
     }
     return rows;
 }

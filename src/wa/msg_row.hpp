@@ -35,6 +35,10 @@ inline constexpr std::string_view kMsgRowColumns =
     "m.n, m.chat_id, coalesce(c.nom, m.chat_id), coalesce(c.groupe,0), m.ts, m.moi, coalesce(m.de,''), "
     "coalesce(m.type,''), coalesce(m.texte,''), coalesce(m.duree,0), coalesce(m.cite,''), m.transcription";
 
+// The current row of a statement whose columns are `kMsgRowColumns`; none
+// when a column does not have the expected type.
+std::optional<MsgRow> read_msg_row(const sql::Stmt& stmt);
+
 // Runs `sql`, which must have exactly one parameter, ?1, bound to `param`
 // (a chat id or a day). Empty when the text does not prepare or has another
 // number of parameters; rows whose columns do not have the expected types

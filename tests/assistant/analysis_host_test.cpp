@@ -1,0 +1,89 @@
+// The analysis end to end: captured messages and a request for an analysis
+// through the headless host, the stand-in tool where the application looks
+// for it, and suivi.db read back afterwards.
+
+#include <gtest/gtest.h>
+
+#include "assistant/claude_fixture.hpp"
+#include "support/host_process.hpp"
+#include "support/temp_dir.hpp"
+#include "wa/clock.hpp"
+#include "wa/sqlite.hpp"
+
+namespace quilmera {
+namespace {
+
+using test::ClaudeFixture;
+using test::TempDir;
+
+std::vector<json> capture_then_analyse(std::int64_t ts) {
+    json msgs = json::array();
+    msgs.push_back({{"id", "w1"}, {"chat_id", "c1"}, {"chat_name", "Alice"}, {"ts", ts}, {"from_me", false},
+                    {"body", "Tu m'envoies le devis ?"}});
+    msgs.push_back({{"id", "w2"}, {"chat_id", "c1"}, {"ts", ts + 60}, {"from_me", true}, {"body", "Demain"}});
+    return {{{"id", 1},
+             {"cmd", "wa_ingest"},
+             {"args", {{"msgs", msgs}}},
+             {"webview", "whatsapp"},
+             {"url", "https://web.whatsapp.com/"}},
+            {{"id", 2}, {"cmd", "wa_analyze"}},
+            {{"id", 3}, {"wait_ms", 1500}}};
+}
+
+std::filesystem::path database_of(const TempDir& home) {
+    return home.path() / "Library/Application Support/com.quilmera.app/whatsapp/suivi.db";
+}
+
+std::vector<std::string> column(const std::filesystem::path& file, const std::string& sql) {
+    auto db = sql::Db::open(file, sql::OpenMode::ReadOnly);
+    if (!db) return {db.error()};
+    return sql::read_text_column(*db, sql);
+}
+
+TEST(AnalysisThroughTheHost, ADayOfMessagesBecomesAReportAndItems) {
+    TempDir home;
+    ClaudeFixture tool(home.path());
+    auto ts = now_unix() - 3600;
+    std::string day = day_of_ts(ts);
+    json reply = {{"resume", {{"essentiel", "Devis promis"}, {"sujets", {{{"titre", "Alice"}, {"urgent", false},
+                                                                          {"points", {"devis demain"}}}}}}},
+                  {"conversations", {{{"chat_id", "c1"}, {"nom", "Alice"}, {"resume", "Devis promis pour demain."}}}},
+                  {"nouveaux_suivis", {{{"type", "rappel"}, {"chat_id", "c1"}, {"contact", "Alice"},
+                                        {"quoi", "Envoyer le devis"}, {"message", "m1"}, {"echeance", day}}}}};
+    tool.script({{"reply", reply.dump()}});
+
+    auto run = test::run_host(home.path(), capture_then_analyse(ts));
+    EXPECT_EQ(run.answer(1)->at("ok"), 2);
+    EXPECT_EQ(run.answer(2)->at("ok"), nullptr);
+    ASSERT_EQ(tool.calls().size(), 1u);
+
+    auto db = database_of(home);
+    EXPECT_EQ(column(db, "SELECT jour || ' ' || resume || ' ' || conversations FROM rapports"),
+              std::vector<std::string>{day + R"( {"essentiel":"Devis promis","sujets":[{"points":["devis demain"],)"
+                                             R"("titre":"Alice","urgent":false}]} [{"chat_id":"c1","nom":"Alice",)"
+                                             R"("resume":"Devis promis pour demain."}])"});
+    EXPECT_EQ(column(db, "SELECT type || '|' || chat_id || '|' || contact || '|' || quoi || '|' || echeance || '|' || "
+                         "priorite || '|' || depuis || '|' || message || '|' || fait FROM suivis"),
+              std::vector<std::string>{"rappel|c1|Alice|Envoyer le devis|" + day + "|normale|" + day + "|w1|0"});
+    EXPECT_EQ(column(db, "SELECT group_concat(analyse) FROM messages"), std::vector<std::string>{"1,1"});
+    auto progress = run.of_kind("event", "wa-progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back()["payload"]["analyse_fait"], 2);
+}
+
+TEST(AnalysisThroughTheHost, AFailingToolLeavesEveryMessagePendingAndLogsWhy) {
+    TempDir home;
+    ClaudeFixture tool(home.path());
+    tool.script({{"error", "limite d'usage atteinte"}});
+    auto run = test::run_host(home.path(), capture_then_analyse(now_unix() - 3600));
+    ASSERT_EQ(tool.calls().size(), 1u);
+    auto db = database_of(home);
+    EXPECT_EQ(column(db, "SELECT group_concat(analyse) FROM messages"), std::vector<std::string>{"0,0"});
+    EXPECT_EQ(column(db, "SELECT 'rapports ' || count(*) FROM rapports"), std::vector<std::string>{"rapports 0"});
+    auto log = test::read_file(home.path() / "Library/Logs/Quilmera/web.log");
+    EXPECT_NE(log.find(" [suivi] analyse : limite d'usage atteinte\n"), std::string::npos);
+    EXPECT_FALSE(run.of_kind("event", "wa-updated").empty());
+}
+
+}  // namespace
+}  // namespace quilmera
