@@ -1,16 +1,36 @@
 // The application's entry: the core on the GTK platform.
 
-#include <gtk/gtk.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "context/app_context.hpp"
+#include "context/app_protocol.hpp"
 #include "main/app.hpp"
 #include "main/setup.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 
-int main(int argc, char** argv) {
-    gtk_init(&argc, &argv);
+namespace {
+
+quilmera::GtkHooks hooks_for(quilmera::App& app, const quilmera::AppContext& context) {
+    quilmera::GtkHooks hooks;
+    hooks.page_call = [&app](const quilmera::PageCall& call, quilmera::Responder respond) {
+        app.handle_page_call(call, respond);
+    };
+    hooks.admission = [&app](const quilmera::PageCall& call) { return app.admission_refusal(call); };
+    hooks.menu = [&app](const std::string& id) { app.handle_menu(id); };
+    hooks.window_event = [&app](const std::string& window, quilmera::WindowEvent event) {
+        return app.handle_window_event(window, event);
+    };
+    hooks.app_protocol = [assets = context.assets](const std::string& url) {
+        return quilmera::serve_app_request(*assets, url);
+    };
+    hooks.page_api_scripts = context.page_api_scripts;
+    return hooks;
+}
+
+}  // namespace
+
+int main() {
     quilmera::GtkPlatform platform;
     quilmera::App app(platform);
     quilmera::register_commands(app);
@@ -20,11 +40,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     app.set_admission(quilmera::admission_check(context->access));
-    auto setup = quilmera::setup_app(app);
-    if (!setup) {
-        std::fprintf(stderr, "Quilmera: échec du démarrage : %s\n", setup.error().c_str());
-        return 1;
-    }
-    platform.run();
-    return 0;
+    platform.set_hooks(hooks_for(app, *context));
+    int code = platform.run([&app] { return quilmera::setup_app(app); });
+    // Background threads may sit in a long outside-tool run: the process
+    // ends them, as the desktop does when an application quits.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

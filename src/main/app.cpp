@@ -29,12 +29,15 @@ void App::set_wa(std::shared_ptr<Wa> wa) {
     wa_ = std::move(wa);
 }
 
+std::optional<std::string> App::admission_refusal(const PageCall& call) const {
+    if (!admission_) return std::nullopt;
+    return admission_(call);
+}
+
 void App::handle_page_call(const PageCall& call, const Responder& respond) {
-    if (admission_) {
-        if (auto refusal = admission_(call)) {
-            respond(Err{*refusal});
-            return;
-        }
+    if (auto refusal = admission_refusal(call)) {
+        respond(Err{*refusal});
+        return;
     }
     if (!dispatcher_.dispatch(*this, call, respond))
         respond(Err{fmt::format("Command {} not found", call.command)});
@@ -48,9 +51,11 @@ void App::set_window_event_handler(const std::string& window, WindowEventHandler
     window_handlers_[window] = std::move(handler);
 }
 
-void App::handle_window_event(const std::string& window, WindowEvent event) {
+bool App::handle_window_event(const std::string& window, WindowEvent event) {
     auto it = window_handlers_.find(window);
-    if (it != window_handlers_.end() && it->second) it->second(*this, event);
+    if (it == window_handlers_.end() || !it->second) return false;
+    it->second(*this, event);
+    return true;
 }
 
 void App::spawn(std::function<void(std::stop_token)> body) {

@@ -51,13 +51,18 @@ public:
 
     // Handles a page call on the main thread: admission, then the dispatcher.
     void handle_page_call(const PageCall& call, const Responder& respond);
+    // The admission check alone, for calls the platform answers itself: none
+    // when admitted, else the refusal text.
+    std::optional<std::string> admission_refusal(const PageCall& call) const;
 
     // Menu events (application and context menus) and window events, on the
     // main thread; events nobody handles are ignored.
     void set_menu_handler(MenuHandler handler) { menu_handler_ = std::move(handler); }
     void handle_menu(const std::string& id);
     void set_window_event_handler(const std::string& window, WindowEventHandler handler);
-    void handle_window_event(const std::string& window, WindowEvent event);
+    // False when the window has no handler. A window with a handler never
+    // closes by itself: its handler decides what a close request does.
+    bool handle_window_event(const std::string& window, WindowEvent event);
 
     // Starts a background thread owned by the application. The process never
     // stops them; an App that is destroyed (tests) asks them to stop and joins.

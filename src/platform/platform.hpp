@@ -2,7 +2,10 @@
 // The seam between the core and the desktop shell. The core asks for every
 // window, web view, menu, dialog, notification and system-tool operation
 // through this interface; gtk/ draws them for real, headless/ records them.
-// Background threads never touch windows: they use run_on_main.
+// Every operation may be called from any thread: emit, eval_script,
+// channel_send, notify, set_badge, request_user_attention and run_on_main
+// only queue their work; the others block until the main thread has run
+// them, so a caller must not hold a lock that the main thread may wait for.
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +42,9 @@ public:
     virtual Result<void> hide_window(std::string_view window) = 0;
     virtual Result<void> focus_window(std::string_view window) = 0;
     virtual Result<void> set_window_title(std::string_view window, const std::string& title) = 0;
+    // Destroys the window and its web views at once (no close request).
+    virtual Result<void> close_window(std::string_view window) = 0;
+    virtual Result<WindowState> window_state(std::string_view window) = 0;
     // Inner size in physical pixels, and the scale from logical to physical.
     virtual Result<Size> window_inner_size(std::string_view window) = 0;
     virtual Result<double> window_scale_factor(std::string_view window) = 0;
@@ -47,6 +53,7 @@ public:
     // --- web views -----------------------------------------------------------
     virtual bool webview_exists(std::string_view webview) = 0;
     virtual Result<void> create_webview(const WebViewSpec& spec) = 0;
+    virtual Result<void> close_webview(std::string_view webview) = 0;
     virtual Result<void> set_webview_bounds(std::string_view webview, const Rect& logical) = 0;
     virtual Result<void> focus_webview(std::string_view webview) = 0;
     virtual Result<void> navigate_webview(std::string_view webview, const std::string& url) = 0;
@@ -63,6 +70,9 @@ public:
     virtual void message_dialog(const DialogSpec& spec,
                                 std::function<void(std::optional<std::string>)> on_answer) = 0;
     virtual Result<void> notify(const Notification& notification) = 0;
+    // Asks once whether notifications may be shown; `on_answer` runs later,
+    // on any thread.
+    virtual void request_notification_permission(std::function<void(bool granted)> on_answer) = 0;
     // The application-wide badge: a count, or none to clear it.
     virtual void set_badge(std::optional<std::int64_t> count) = 0;
     virtual void request_user_attention(AttentionKind kind) = 0;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,33 @@ struct WindowSpec {
     bool minimizable = true;
 };
 
+// What a window looks like to the user right now.
+struct WindowState {
+    bool visible = false;
+    bool focused = false;
+    bool minimized = false;
+};
+
+enum class PageLoadPhase { Started, Finished };
+enum class PermissionKind { Microphone, Camera, MicrophoneAndCamera, Other };
+enum class PermissionDecision { Default, Grant };
+
+// What a web view's page does that its owner may answer. Called on the main
+// thread; an empty function leaves the platform's default behaviour.
+struct WebViewCallbacks {
+    std::function<PermissionDecision(PermissionKind)> on_permission_request;
+    std::function<void(const std::string& title)> on_title_changed;
+    std::function<void(const std::string& url, PageLoadPhase)> on_page_load;
+    // The page asked for a new window (window.open, target=_blank); the
+    // platform always refuses it after this call.
+    std::function<void(const std::string& url)> on_new_window;
+    // A download starts: given the destination the platform proposes (may be
+    // empty) and the download's address, returns the file to write.
+    std::function<std::string(const std::string& proposed, const std::string& url)> on_download;
+    // A navigation of the top frame: false refuses it.
+    std::function<bool(const std::string& url)> on_navigation;
+};
+
 struct WebViewSpec {
     std::string window;
     std::string label;
@@ -50,6 +78,7 @@ struct WebViewSpec {
     std::vector<std::string> init_scripts;  // top frame only, in order
     bool background_throttling = true;
     bool file_drop = true;             // the platform's own drop handling
+    WebViewCallbacks callbacks;
 };
 
 struct MenuItem {

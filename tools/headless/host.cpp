@@ -231,6 +231,7 @@ private:
         auto event = name.is_string() ? window_event_named(name.get<std::string>()) : std::nullopt;
         if (!event) return answer(id, Err{"window_event : resized, close_requested ou focused attendu"});
         std::string window = text_or(request, "window", "main");
+        if (*event == WindowEvent::Focused) platform_.set_focused_window(window);
         run_on_main([&] {
             app_.handle_window_event(window, *event);
             return true;

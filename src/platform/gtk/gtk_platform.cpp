@@ -1,68 +1,163 @@
 #include "platform/gtk/gtk_platform.hpp"
 
-#include <gtk/gtk.h>
+#include <cstdio>
 
-#include <memory>
+#include <fmt/format.h>
 
 #include "context/app_identity.hpp"
+#include "platform/gtk/gtk_impl.hpp"
 
 namespace quilmera {
 
-namespace {
-// Windows and web views come with the start-up of the real shell; until
-// then the operations answer that they are not available.
-Err not_yet() { return Err{"opération indisponible sur cette plateforme"}; }
-}  // namespace
+GtkPlatform::Impl::Impl()
+    : data_dir(app_data_dir()),
+      contexts([this](WebKitURISchemeRequest* request) { serve_app_request(request); },
+               [this](WebKitDownload* download) { on_download_started(download); }) {}
 
-GtkPlatform::GtkPlatform() = default;
-GtkPlatform::~GtkPlatform() = default;
-
-void GtkPlatform::run() { gtk_main(); }
-void GtkPlatform::quit() { gtk_main_quit(); }
-
-Result<void> GtkPlatform::emit(std::string_view, std::string_view, const std::string&) { return {}; }
-Result<void> GtkPlatform::eval_script(std::string_view, const std::string&) { return not_yet(); }
-bool GtkPlatform::channel_send(std::uint64_t, const json&) { return false; }
-
-bool GtkPlatform::window_exists(std::string_view) { return false; }
-Result<void> GtkPlatform::create_window(const WindowSpec&) { return not_yet(); }
-Result<void> GtkPlatform::show_window(std::string_view) { return not_yet(); }
-Result<void> GtkPlatform::hide_window(std::string_view) { return not_yet(); }
-Result<void> GtkPlatform::focus_window(std::string_view) { return not_yet(); }
-Result<void> GtkPlatform::set_window_title(std::string_view, const std::string&) { return not_yet(); }
-Result<Size> GtkPlatform::window_inner_size(std::string_view) { return not_yet(); }
-Result<double> GtkPlatform::window_scale_factor(std::string_view) { return not_yet(); }
-Result<void> GtkPlatform::request_window_attention(std::string_view, AttentionKind) { return not_yet(); }
-
-bool GtkPlatform::webview_exists(std::string_view) { return false; }
-Result<void> GtkPlatform::create_webview(const WebViewSpec&) { return not_yet(); }
-Result<void> GtkPlatform::set_webview_bounds(std::string_view, const Rect&) { return not_yet(); }
-Result<void> GtkPlatform::focus_webview(std::string_view) { return not_yet(); }
-Result<void> GtkPlatform::navigate_webview(std::string_view, const std::string&) { return not_yet(); }
-Result<void> GtkPlatform::reload_webview(std::string_view) { return not_yet(); }
-Result<void> GtkPlatform::webview_history(std::string_view, HistoryStep) { return not_yet(); }
-Result<std::string> GtkPlatform::webview_url(std::string_view) { return not_yet(); }
-
-Result<void> GtkPlatform::set_app_menu(const std::vector<MenuItem>&) { return not_yet(); }
-Result<void> GtkPlatform::popup_context_menu(std::string_view, const std::vector<MenuItem>&) { return not_yet(); }
-void GtkPlatform::message_dialog(const DialogSpec&, std::function<void(std::optional<std::string>)>) {}
-Result<void> GtkPlatform::notify(const Notification&) { return not_yet(); }
-void GtkPlatform::set_badge(std::optional<std::int64_t>) {}
-void GtkPlatform::request_user_attention(AttentionKind) {}
-
-Result<ToolOutput> GtkPlatform::system_tool(const std::vector<std::string>&) { return not_yet(); }
-
-void GtkPlatform::run_on_main(std::function<void()> task) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(task));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        owned.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+GtkPlatform::Impl::~Impl() {
+    // Web views go before their windows, windows before the contexts.
+    for (auto& [label, entry] : webviews) g_signal_handlers_disconnect_by_data(entry->view.get(), entry.get());
+    webviews.clear();
+    for (auto& [label, entry] : windows) {
+        g_signal_handlers_disconnect_by_data(entry->window.get(), entry.get());
+        g_signal_handlers_disconnect_by_data(entry->layout, entry.get());
+        gtk_widget_destroy(entry->window.get());
+    }
+    windows.clear();
 }
 
-std::optional<std::filesystem::path> GtkPlatform::data_dir() { return app_data_dir(); }
+int GtkPlatform::Impl::run(std::function<Result<void>()> setup_hook) {
+    setup = std::move(setup_hook);
+    app = GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(std::string(kAppIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_signal_connect(app.get(), "startup",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Impl*>(self)->on_startup(); }), this);
+    g_signal_connect(app.get(), "activate",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Impl*>(self)->on_activate(); }), this);
+    int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    return exit_code != 0 ? exit_code : status;
+}
+
+void GtkPlatform::Impl::on_startup() {
+    // The application lives until it is told to quit, even with every
+    // window hidden.
+    g_application_hold(G_APPLICATION(app.get()));
+    install_actions();
+}
+
+void GtkPlatform::Impl::on_activate() {
+    if (activated) {
+        // Launched again while running: the desktop's way of asking the
+        // running application to come forward.
+        if (hooks.reopen) hooks.reopen();
+        return;
+    }
+    activated = true;
+    if (!setup) return;
+    auto result = setup();
+    if (!result) {
+        std::fprintf(stderr, "Quilmera: échec du démarrage : %s\n", result.error().c_str());
+        exit_code = 1;
+        g_application_quit(G_APPLICATION(app.get()));
+    }
+}
+
+GtkPlatform::GtkPlatform() : impl_(std::make_unique<Impl>()) {}
+GtkPlatform::~GtkPlatform() = default;
+
+void GtkPlatform::set_hooks(GtkHooks hooks) { impl_->hooks = std::move(hooks); }
+
+int GtkPlatform::run(std::function<Result<void>()> setup) { return impl_->run(std::move(setup)); }
+
+void GtkPlatform::quit() {
+    MainThread::post([impl = impl_.get()] {
+        if (impl->app) g_application_quit(G_APPLICATION(impl->app.get()));
+    });
+}
+
+Result<void> GtkPlatform::emit(std::string_view webview, std::string_view event, const std::string& payload_json) {
+    std::string script = event_script(event, payload_json);
+    if (impl_->main.is_current()) {
+        // No such web view: nobody listens, the event is dropped.
+        if (auto* entry = impl_->find_webview(webview)) impl_->evaluate(*entry, script);
+        return {};
+    }
+    MainThread::post([impl = impl_.get(), label = std::string(webview), script = std::move(script)] {
+        if (auto* entry = impl->find_webview(label)) impl->evaluate(*entry, script);
+    });
+    return {};
+}
+
+Result<void> GtkPlatform::eval_script(std::string_view webview, const std::string& script) {
+    if (impl_->main.is_current()) {
+        auto* entry = TRY(impl_->require_webview(webview));
+        impl_->evaluate(*entry, script);
+        return {};
+    }
+    MainThread::post([impl = impl_.get(), label = std::string(webview), script] {
+        if (auto* entry = impl->find_webview(label)) impl->evaluate(*entry, script);
+    });
+    return {};
+}
+
+bool GtkPlatform::channel_send(std::uint64_t channel, const json& message) {
+    auto binding = impl_->channels.find(channel);
+    if (!binding) return false;
+    MainThread::post([impl = impl_.get(), webview = binding->webview,
+                      script = channel_script(binding->page_channel, message)] {
+        if (auto* entry = impl->find_webview(webview)) impl->evaluate(*entry, script);
+    });
+    return true;
+}
+
+Result<void> GtkPlatform::notify(const Notification& notification) {
+    impl_->notifier.show(notification);
+    return {};
+}
+
+void GtkPlatform::request_notification_permission(std::function<void(bool granted)> on_answer) {
+    impl_->notifier.ask_permission(std::move(on_answer));
+}
+
+void GtkPlatform::set_badge(std::optional<std::int64_t> count) {
+    MainThread::post([impl = impl_.get(), count] {
+        if (impl->app) send_launcher_count(impl->app.get(), count);
+    });
+}
+
+void GtkPlatform::request_user_attention(AttentionKind) {
+    // The taskbar's way of bouncing: the urgency hint of every window that
+    // is shown but not focused, cleared when it gets the focus.
+    MainThread::post([impl = impl_.get()] {
+        for (auto& [label, entry] : impl->windows) {
+            GtkWindow* window = GTK_WINDOW(entry->window.get());
+            if (gtk_widget_get_visible(entry->window.get()) && !gtk_window_is_active(window))
+                impl->set_urgent(*entry, true);
+        }
+    });
+}
+
+Result<ToolOutput> GtkPlatform::system_tool(const std::vector<std::string>& argv) { return run_system_tool(argv); }
+
+void GtkPlatform::run_on_main(std::function<void()> task) { MainThread::post(std::move(task)); }
+
+std::optional<std::filesystem::path> GtkPlatform::data_dir() { return impl_->data_dir; }
+
+void GtkPlatform::message_dialog(const DialogSpec& spec, std::function<void(std::optional<std::string>)> on_answer) {
+    MainThread::post([impl = impl_.get(), spec, on_answer = std::move(on_answer)]() mutable {
+        show_message_dialog(impl->active_window(), spec, std::move(on_answer));
+    });
+}
+
+Result<void> GtkPlatform::set_app_menu(const std::vector<MenuItem>& menu) {
+    return impl_->main.call([&] { return impl_->set_app_menu(menu); });
+}
+
+Result<void> GtkPlatform::popup_context_menu(std::string_view window, const std::vector<MenuItem>& items) {
+    return impl_->main.call([&]() -> Result<void> {
+        auto* entry = TRY(impl_->require_window(window));
+        return impl_->popup_context_menu(*entry, items);
+    });
+}
 
 }  // namespace quilmera

@@ -1,18 +1,55 @@
 #pragma once
-// The desktop platform on GTK 3 and WebKitGTK. The GLib main loop is the
-// main thread.
+// The desktop platform on GTK 3 and WebKitGTK 4.1. The GLib main loop is the
+// main thread; operations called from other threads are carried over to it.
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/app_protocol.hpp"
+#include "main/page_call.hpp"
 #include "platform/platform.hpp"
 
 namespace quilmera {
+
+// What the platform hands to the application: page calls, menu choices,
+// window events, the desktop's re-activation and app-protocol requests, all
+// on the main thread.
+struct GtkHooks {
+    // Admission, then dispatch; answers through the responder, now or later.
+    std::function<void(const PageCall&, Responder)> page_call;
+    // The admission check alone, for the calls the platform answers itself:
+    // none when admitted, else the refusal text.
+    std::function<std::optional<std::string>(const PageCall&)> admission;
+    std::function<void(const std::string& id)> menu;
+    // False when nobody handles the window's events; a window whose events
+    // are handled never closes on a close request (its handler decides).
+    std::function<bool(const std::string& window, WindowEvent)> window_event;
+    // The user launched the application again while it runs.
+    std::function<void()> reopen;
+    std::function<AssetResponse(const std::string& url)> app_protocol;
+    // Installed in this order in every web view (top frame, document start),
+    // with the web view's token in place of the bridge's placeholder.
+    std::vector<std::string> page_api_scripts;
+};
 
 class GtkPlatform : public Platform {
 public:
     GtkPlatform();
     ~GtkPlatform() override;
+    GtkPlatform(const GtkPlatform&) = delete;
+    GtkPlatform& operator=(const GtkPlatform&) = delete;
 
-    // Runs the GTK main loop until the application quits.
-    void run();
+    // Set before run().
+    void set_hooks(GtkHooks hooks);
+
+    // Runs the application until it quits: `setup` runs on the main thread
+    // before any other event; an error from it stops the process. When the
+    // application already runs, this asks that instance to come forward and
+    // returns. Returns the process exit code.
+    int run(std::function<Result<void>()> setup);
     void quit();
 
     Result<void> emit(std::string_view webview, std::string_view event,
@@ -26,12 +63,15 @@ public:
     Result<void> hide_window(std::string_view window) override;
     Result<void> focus_window(std::string_view window) override;
     Result<void> set_window_title(std::string_view window, const std::string& title) override;
+    Result<void> close_window(std::string_view window) override;
+    Result<WindowState> window_state(std::string_view window) override;
     Result<Size> window_inner_size(std::string_view window) override;
     Result<double> window_scale_factor(std::string_view window) override;
     Result<void> request_window_attention(std::string_view window, AttentionKind kind) override;
 
     bool webview_exists(std::string_view webview) override;
     Result<void> create_webview(const WebViewSpec& spec) override;
+    Result<void> close_webview(std::string_view webview) override;
     Result<void> set_webview_bounds(std::string_view webview, const Rect& logical) override;
     Result<void> focus_webview(std::string_view webview) override;
     Result<void> navigate_webview(std::string_view webview, const std::string& url) override;
@@ -45,6 +85,7 @@ public:
     void message_dialog(const DialogSpec& spec,
                         std::function<void(std::optional<std::string>)> on_answer) override;
     Result<void> notify(const Notification& notification) override;
+    void request_notification_permission(std::function<void(bool granted)> on_answer) override;
     void set_badge(std::optional<std::int64_t> count) override;
     void request_user_attention(AttentionKind kind) override;
 
@@ -52,6 +93,13 @@ public:
 
     void run_on_main(std::function<void()> task) override;
     std::optional<std::filesystem::path> data_dir() override;
+
+    class Impl;  // the GTK side, in gtk_impl.hpp
+
+private:
+    friend void install_test_hooks(GtkPlatform& platform);  // test builds only
+
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace quilmera

@@ -157,6 +157,7 @@ Result<void> HeadlessPlatform::hide_window(std::string_view window) {
 
 Result<void> HeadlessPlatform::focus_window(std::string_view window) {
     TRY_VOID(require_window(window));
+    set_focused_window(std::string(window));
     record({{"platform", "focus_window"}, {"window", std::string(window)}});
     return {};
 }
@@ -169,6 +170,31 @@ Result<void> HeadlessPlatform::set_window_title(std::string_view window, const s
     }
     record({{"platform", "set_window_title"}, {"window", std::string(window)}, {"title", title}});
     return {};
+}
+
+Result<void> HeadlessPlatform::close_window(std::string_view window) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(window);
+        if (it == windows_.end()) return Err{fmt::format("window not found: {}", window)};
+        windows_.erase(it);
+        std::erase_if(webviews_, [&](const auto& entry) { return entry.second.spec.window == window; });
+        if (focused_window_ == window) focused_window_.clear();
+    }
+    record({{"platform", "close_window"}, {"window", std::string(window)}});
+    return {};
+}
+
+Result<WindowState> HeadlessPlatform::window_state(std::string_view window) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return Err{fmt::format("window not found: {}", window)};
+    return WindowState{it->second.visible, focused_window_ == window, false};
+}
+
+void HeadlessPlatform::set_focused_window(const std::string& window) {
+    std::lock_guard lock(mutex_);
+    focused_window_ = window;
 }
 
 Result<Size> HeadlessPlatform::window_inner_size(std::string_view window) {
@@ -223,6 +249,24 @@ Result<void> HeadlessPlatform::create_webview(const WebViewSpec& spec) {
     }
     record(std::move(j));
     return {};
+}
+
+Result<void> HeadlessPlatform::close_webview(std::string_view webview) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = webviews_.find(webview);
+        if (it == webviews_.end()) return Err{fmt::format("webview not found: {}", webview)};
+        webviews_.erase(it);
+    }
+    record({{"platform", "close_webview"}, {"webview", std::string(webview)}});
+    return {};
+}
+
+std::optional<WebViewCallbacks> HeadlessPlatform::webview_callbacks(std::string_view webview) const {
+    std::lock_guard lock(mutex_);
+    auto it = webviews_.find(webview);
+    if (it == webviews_.end()) return std::nullopt;
+    return it->second.spec.callbacks;
 }
 
 Result<void> HeadlessPlatform::set_webview_bounds(std::string_view webview, const Rect& logical) {
@@ -330,6 +374,11 @@ Result<void> HeadlessPlatform::notify(const Notification& notification) {
     j["sound"] = notification.sound ? json(*notification.sound) : json(nullptr);
     record(std::move(j));
     return {};
+}
+
+void HeadlessPlatform::request_notification_permission(std::function<void(bool granted)> on_answer) {
+    record({{"platform", "request_notification_permission"}});
+    if (on_answer) on_answer(true);
 }
 
 void HeadlessPlatform::set_badge(std::optional<std::int64_t> count) {

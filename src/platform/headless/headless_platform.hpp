@@ -44,6 +44,12 @@ public:
     // "open", 1 for everything else: Chrome is not running, osascript fails).
     void set_tool_exit(const std::string& program, int code);
 
+    // The desktop gave the focus to `window` (a window event); focus_window
+    // does the same.
+    void set_focused_window(const std::string& window);
+    // The callbacks a web view was created with (tests play the page's part).
+    std::optional<WebViewCallbacks> webview_callbacks(std::string_view webview) const;
+
     Result<void> emit(std::string_view webview, std::string_view event,
                       const std::string& payload_json) override;
     Result<void> eval_script(std::string_view webview, const std::string& script) override;
@@ -55,12 +61,15 @@ public:
     Result<void> hide_window(std::string_view window) override;
     Result<void> focus_window(std::string_view window) override;
     Result<void> set_window_title(std::string_view window, const std::string& title) override;
+    Result<void> close_window(std::string_view window) override;
+    Result<WindowState> window_state(std::string_view window) override;
     Result<Size> window_inner_size(std::string_view window) override;
     Result<double> window_scale_factor(std::string_view window) override;
     Result<void> request_window_attention(std::string_view window, AttentionKind kind) override;
 
     bool webview_exists(std::string_view webview) override;
     Result<void> create_webview(const WebViewSpec& spec) override;
+    Result<void> close_webview(std::string_view webview) override;
     Result<void> set_webview_bounds(std::string_view webview, const Rect& logical) override;
     Result<void> focus_webview(std::string_view webview) override;
     Result<void> navigate_webview(std::string_view webview, const std::string& url) override;
@@ -74,6 +83,7 @@ public:
     void message_dialog(const DialogSpec& spec,
                         std::function<void(std::optional<std::string>)> on_answer) override;
     Result<void> notify(const Notification& notification) override;
+    void request_notification_permission(std::function<void(bool granted)> on_answer) override;
     void set_badge(std::optional<std::int64_t> count) override;
     void request_user_attention(AttentionKind kind) override;
 
@@ -106,6 +116,7 @@ private:
     std::deque<std::function<void(std::optional<std::string>)>> dialogs_;
     std::vector<std::thread> dialog_threads_;
     std::map<std::string, int> tool_exits_;
+    std::string focused_window_;
 };
 
 json menu_to_json(const std::vector<MenuItem>& items);

@@ -1,0 +1,65 @@
+#pragma once
+// What travels between a page and the core through the web-view bridge, free
+// of any engine: the page's message, the reply text, the scripts that carry
+// events and channel messages into a page, and the table of streaming
+// channels. (The token itself and the page-API scripts are the context's.)
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace quilmera {
+
+// The name of the script message handler the page-API script posts to.
+inline constexpr std::string_view kBridgeHandlerName = "quilmera";
+// The one platform command the bridge answers itself.
+inline constexpr std::string_view kDialogOpenCommand = "plugin:dialog|open";
+
+struct BridgeRequest {
+    std::string command;
+    json args = json::object();
+};
+
+// Reads a page's message {"token", "cmd", "args"}. A message whose token is
+// not this web view's (a sub-frame, a page script that forged a call) is
+// refused.
+Result<BridgeRequest> parse_bridge_message(std::string_view text, std::string_view token);
+
+// The reply the page's promise receives: {"ok": value} or {"err": text}.
+std::string bridge_reply(const Result<json>& result);
+
+// Scripts evaluated in a page: an event for its listeners, a message on one
+// of its streaming channels. Both do nothing on a page without our page API.
+std::string event_script(std::string_view event, std::string_view payload_json);
+std::string channel_script(std::uint64_t page_channel, const json& message);
+
+// Streaming channels: each page numbers its own channels, so the bridge gives
+// every (web view, page number) pair an application-wide number, which is
+// what the core sees in the channel token. Thread-safe.
+class ChannelTable {
+public:
+    struct Binding {
+        std::string webview;
+        std::uint64_t page_channel = 0;
+    };
+
+    // Replaces each channel token among the top-level values of `args` by the
+    // token of its application-wide channel.
+    void bind_tokens(json& args, const std::string& webview);
+    std::optional<Binding> find(std::uint64_t channel) const;
+    // The page of this web view is gone: its channels are dropped.
+    void drop_webview(std::string_view webview);
+
+private:
+    mutable std::mutex mutex_;
+    std::uint64_t next_ = 1;
+    std::map<std::uint64_t, Binding> bindings_;
+};
+
+}  // namespace quilmera

@@ -1,0 +1,120 @@
+#pragma once
+// The GTK side of GtkPlatform, shared by the files that implement it. All of
+// it is touched on the main thread only, except the channel table and the
+// notifier, which guard themselves.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/glib_ptr.hpp"
+#include "platform/gtk/bridge_protocol.hpp"
+#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/notifier.hpp"
+#include "platform/gtk/web_contexts.hpp"
+
+namespace quilmera {
+
+struct WindowEntry {
+    GtkPlatform::Impl* owner = nullptr;
+    std::string label;
+    WindowSpec spec;
+    GObjectPtr<GtkWidget> window;  // a GtkApplicationWindow
+    GtkWidget* layout = nullptr;   // the GtkLayout holding the web views, owned by the window
+    Size content;                  // logical size of the layout, the spec's until it is allocated
+};
+
+struct WebViewEntry {
+    GtkPlatform::Impl* owner = nullptr;
+    std::string label;
+    std::string window;
+    GObjectPtr<WebKitWebView> view;
+    std::string token;
+    Rect bounds;
+    bool auto_resize = false;
+    WebViewCallbacks callbacks;
+};
+
+class GtkPlatform::Impl {
+public:
+    Impl();
+    ~Impl();
+
+    MainThread main;
+    GtkHooks hooks;
+    GObjectPtr<GtkApplication> app;
+    std::function<Result<void>()> setup;
+    bool activated = false;
+    int exit_code = 0;
+    std::optional<std::filesystem::path> data_dir;
+
+    std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
+    std::map<std::string, std::unique_ptr<WebViewEntry>, std::less<>> webviews;
+    WebContexts contexts;
+    ChannelTable channels;
+    Notifier notifier;
+    std::vector<std::string> menu_accel_actions;  // detailed action names given shortcuts
+
+    // gtk_platform.cpp: the application's life.
+    int run(std::function<Result<void>()> setup_hook);
+    void on_startup();
+    void on_activate();
+
+    // gtk_windows.cpp
+    WindowEntry* find_window(std::string_view label);
+    Result<WindowEntry*> require_window(std::string_view label);
+    Result<void> create_window(const WindowSpec& spec);
+    void forget_window(WindowEntry& entry);
+    void on_content_allocated(WindowEntry& entry, const GtkAllocation& allocation);
+    bool on_delete(WindowEntry& entry);
+    void on_focus_in(WindowEntry& entry);
+    void set_urgent(WindowEntry& entry, bool urgent);
+    GtkWindow* active_window();
+
+    // gtk_webviews.cpp
+    WebViewEntry* find_webview(std::string_view label);
+    Result<WebViewEntry*> require_webview(std::string_view label);
+    WebViewEntry* entry_of(WebKitWebView* view);
+    Result<void> create_webview(const WebViewSpec& spec);
+    void forget_webview(std::string_view label);
+    void place(WebViewEntry& entry);
+    void evaluate(WebViewEntry& entry, const std::string& script);
+    void on_download_started(WebKitDownload* download);
+
+    // gtk_bridge.cpp
+    void on_script_message(WebViewEntry& entry, JSCValue* value, WebKitScriptMessageReply* reply);
+    void serve_app_request(WebKitURISchemeRequest* request);
+
+    // app_menu.cpp
+    void install_actions();
+    Result<void> set_app_menu(const std::vector<MenuItem>& items);
+    Result<void> popup_context_menu(WindowEntry& entry, const std::vector<MenuItem>& items);
+
+#ifdef QUILMERA_TEST_HOOKS
+    // Test builds: told of every finished load.
+    std::function<void(const std::string& webview, const std::string& url)> load_finished_observer;
+#endif
+};
+
+// Dialogs (dialogs.cpp).
+void show_message_dialog(GtkWindow* parent, const DialogSpec& spec,
+                         std::function<void(std::optional<std::string>)> on_answer);
+// Answers the page's open-panel call: null when cancelled, a path, or a list
+// of paths when `multiple` was asked.
+void show_open_dialog(GtkWindow* parent, const json& args, std::function<void(Result<json>)> done);
+
+// The taskbar count (launcher_badge.cpp).
+void send_launcher_count(GtkApplication* app, std::optional<std::int64_t> count);
+
+// Runs a planned system tool (system_tools.cpp); blocks for the awaited ones.
+Result<ToolOutput> run_system_tool(const std::vector<std::string>& argv);
+
+}  // namespace quilmera

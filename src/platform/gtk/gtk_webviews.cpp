@@ -1,0 +1,329 @@
+// Child web views: one WebKitWebView per label, with its own user content
+// manager (so the bridge knows who posted), the page-API script carrying
+// its token, the owner's init scripts and the page callbacks.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "context/app_url.hpp"
+#include "context/page_api.hpp"
+#include "main/web_log.hpp"
+#include "platform/gtk/gtk_impl.hpp"
+
+namespace quilmera {
+
+namespace {
+
+int px(double logical) { return static_cast<int>(std::lround(logical)); }
+
+bool has_scheme(const std::string& url) { return g_uri_peek_scheme(url.c_str()) != nullptr; }
+
+std::string uri_of(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri ? uri : "";
+}
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+WebViewEntry* entry_from(gpointer data) { return static_cast<WebViewEntry*>(data); }
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* entry = entry_from(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // A new document: the channels of the previous one are gone.
+        entry->owner->channels.drop_webview(entry->label);
+        return;
+    }
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    std::string url = uri_of(view);
+#ifdef QUILMERA_TEST_HOOKS
+    if (event == WEBKIT_LOAD_FINISHED && entry->owner->load_finished_observer)
+        entry->owner->load_finished_observer(entry->label, url);
+#endif
+    if (entry->callbacks.on_page_load)
+        entry->callbacks.on_page_load(url, event == WEBKIT_LOAD_STARTED ? PageLoadPhase::Started : PageLoadPhase::Finished);
+}
+
+void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* entry = entry_from(data);
+    const char* title = webkit_web_view_get_title(view);
+    if (entry->callbacks.on_title_changed) entry->callbacks.on_title_changed(title ? title : "");
+}
+
+void report_new_window(WebViewEntry& entry, WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && *uri && entry.callbacks.on_new_window) entry.callbacks.on_new_window(uri);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* entry = entry_from(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            if (uri && entry->callbacks.on_navigation && !entry->callbacks.on_navigation(uri)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            report_new_window(*entry, action);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            // What the page cannot show is saved instead of being dropped.
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+                !webkit_response_policy_decision_is_mime_type_supported(response)) {
+                webkit_policy_decision_download(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    report_new_window(*entry_from(data), action);
+    return nullptr;  // never a new window
+}
+
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* entry = entry_from(data);
+    if (!entry->callbacks.on_permission_request) return FALSE;
+    PermissionKind kind = PermissionKind::Other;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        bool audio = webkit_user_media_permission_is_for_audio_device(media);
+        bool video = webkit_user_media_permission_is_for_video_device(media);
+        kind = audio && video ? PermissionKind::MicrophoneAndCamera
+               : video        ? PermissionKind::Camera
+               : audio        ? PermissionKind::Microphone
+                              : PermissionKind::Other;
+    }
+    if (entry->callbacks.on_permission_request(kind) != PermissionDecision::Grant) return FALSE;
+    webkit_permission_request_allow(request);
+    return TRUE;
+}
+
+void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "plantage" : "mémoire épuisée";
+    web_log("app", fmt::format("page de {} arrêtée ({})", entry_from(data)->label, why));
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* entry = entry_from(data);
+    entry->owner->on_script_message(*entry, value, reply);
+    return TRUE;
+}
+
+}  // namespace
+
+WebViewEntry* GtkPlatform::Impl::find_webview(std::string_view label) {
+    auto it = webviews.find(label);
+    return it == webviews.end() ? nullptr : it->second.get();
+}
+
+Result<WebViewEntry*> GtkPlatform::Impl::require_webview(std::string_view label) {
+    if (auto* entry = find_webview(label)) return entry;
+    return Err{fmt::format("webview not found: {}", label)};
+}
+
+WebViewEntry* GtkPlatform::Impl::entry_of(WebKitWebView* view) {
+    for (auto& [label, entry] : webviews)
+        if (entry->view.get() == view) return entry.get();
+    return nullptr;
+}
+
+Result<void> GtkPlatform::Impl::create_webview(const WebViewSpec& spec) {
+    auto* window = TRY(require_window(spec.window));
+    if (find_webview(spec.label)) return Err{fmt::format("a webview with label `{}` already exists", spec.label)};
+    std::string url = has_scheme(spec.url) ? spec.url : app_page_url(spec.url);
+
+    auto entry = std::make_unique<WebViewEntry>();
+    entry->owner = this;
+    entry->label = spec.label;
+    entry->window = spec.window;
+    entry->bounds = spec.bounds;
+    entry->auto_resize = spec.auto_resize;
+    entry->callbacks = spec.callbacks;
+    entry->token = TRY(make_bridge_token());
+
+    auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const auto& script : hooks.page_api_scripts)
+        add_top_frame_script(content.get(), with_bridge_token(script, entry->token));
+    for (const auto& script : spec.init_scripts) add_top_frame_script(content.get(), script);
+    std::string handler(kBridgeHandlerName);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
+    g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(on_bridge_message), entry.get());
+
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    if (!spec.user_agent.empty()) webkit_settings_set_user_agent(settings.get(), spec.user_agent.c_str());
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+
+    WebKitWebContext* context = contexts.for_store(spec.data_store_id, data_dir);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content.get(), "settings", settings.get(), nullptr));
+    entry->view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+
+    WebViewEntry* raw = entry.get();
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), raw);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), raw);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), raw);
+
+    GtkWidget* widget = GTK_WIDGET(view);
+    gtk_layout_put(GTK_LAYOUT(window->layout), widget, px(spec.bounds.x), px(spec.bounds.y));
+    webviews[spec.label] = std::move(entry);
+    place(*raw);
+    gtk_widget_show(widget);
+    webkit_web_view_load_uri(view, url.c_str());
+    return {};
+}
+
+void GtkPlatform::Impl::forget_webview(std::string_view label) {
+    auto it = webviews.find(label);
+    if (it == webviews.end()) return;
+    WebViewEntry& entry = *it->second;
+    g_signal_handlers_disconnect_by_data(entry.view.get(), &entry);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry.view.get()), &entry);
+    channels.drop_webview(entry.label);
+    webviews.erase(it);
+}
+
+void GtkPlatform::Impl::place(WebViewEntry& entry) {
+    auto* window = find_window(entry.window);
+    if (!window) return;
+    GtkWidget* widget = GTK_WIDGET(entry.view.get());
+    int width = px(entry.bounds.width), height = px(entry.bounds.height);
+    if (entry.auto_resize) {
+        width = px(window->content.width - entry.bounds.x);
+        height = px(window->content.height - entry.bounds.y);
+    }
+    gtk_layout_move(GTK_LAYOUT(window->layout), widget, px(entry.bounds.x), px(entry.bounds.y));
+    gtk_widget_set_size_request(widget, std::max(1, width), std::max(1, height));
+}
+
+void GtkPlatform::Impl::evaluate(WebViewEntry& entry, const std::string& script) {
+    webkit_web_view_evaluate_javascript(entry.view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkPlatform::Impl::on_download_started(WebKitDownload* download) {
+    WebViewEntry* entry = entry_of(webkit_download_get_web_view(download));
+    if (!entry || !entry->callbacks.on_download) return;
+    // The callbacks are copied, so the web view may go while the download runs.
+    auto choose = std::make_unique<WebViewCallbacks>(entry->callbacks);
+    g_signal_connect_data(
+        download, "decide-destination",
+        G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer data) -> gboolean {
+            auto* callbacks = static_cast<WebViewCallbacks*>(data);
+            std::string proposed;
+            if (suggested && *suggested) {
+                const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+                proposed = (std::filesystem::path(folder ? folder : g_get_home_dir()) / suggested).string();
+            }
+            WebKitURIRequest* request = webkit_download_get_request(d);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : "";
+            std::string destination = callbacks->on_download(proposed, uri ? uri : "");
+            if (destination.empty()) return FALSE;
+            GCharPtr as_uri(g_filename_to_uri(destination.c_str(), nullptr, nullptr));
+            if (!as_uri) return FALSE;
+            webkit_download_set_destination(d, as_uri.get());
+            return TRUE;
+        }),
+        choose.release(), [](gpointer data, GClosure*) { delete static_cast<WebViewCallbacks*>(data); },
+        static_cast<GConnectFlags>(0));
+}
+
+// --- the seam's web-view operations, on the main thread -------------------
+
+bool GtkPlatform::webview_exists(std::string_view webview) {
+    return impl_->main.call([&] { return impl_->find_webview(webview) != nullptr; });
+}
+
+Result<void> GtkPlatform::create_webview(const WebViewSpec& spec) {
+    return impl_->main.call([&] { return impl_->create_webview(spec); });
+}
+
+Result<void> GtkPlatform::close_webview(std::string_view webview) {
+    return impl_->main.call([&]() -> Result<void> {
+        auto* entry = TRY(impl_->require_webview(webview));
+        GObjectPtr<WebKitWebView> view = GObjectPtr<WebKitWebView>::ref(entry->view.get());
+        impl_->forget_webview(webview);
+        gtk_widget_destroy(GTK_WIDGET(view.get()));
+        return {};
+    });
+}
+
+Result<void> GtkPlatform::set_webview_bounds(std::string_view webview, const Rect& logical) {
+    return impl_->main.call([&]() -> Result<void> {
+        auto* entry = TRY(impl_->require_webview(webview));
+        entry->bounds = logical;
+        impl_->place(*entry);
+        return {};
+    });
+}
+
+Result<void> GtkPlatform::focus_webview(std::string_view webview) {
+    return impl_->main.call([&]() -> Result<void> {
+        auto* entry = TRY(impl_->require_webview(webview));
+        gtk_widget_grab_focus(GTK_WIDGET(entry->view.get()));
+        return {};
+    });
+}
+
+Result<void> GtkPlatform::navigate_webview(std::string_view webview, const std::string& url) {
+    return impl_->main.call([&]() -> Result<void> {
+        auto* entry = TRY(impl_->require_webview(webview));
+        std::string address = has_scheme(url) ? url : app_page_url(url);
+        webkit_web_view_load_uri(entry->view.get(), address.c_str());
+        return {};
+    });
+}
+
+Result<void> GtkPlatform::reload_webview(std::string_view webview) {
+    return impl_->main.call([&]() -> Result<void> {
+        auto* entry = TRY(impl_->require_webview(webview));
+        webkit_web_view_reload(entry->view.get());
+        return {};
+    });
+}
+
+Result<void> GtkPlatform::webview_history(std::string_view webview, HistoryStep step) {
+    return impl_->main.call([&]() -> Result<void> {
+        auto* entry = TRY(impl_->require_webview(webview));
+        if (step == HistoryStep::Back) webkit_web_view_go_back(entry->view.get());
+        else webkit_web_view_go_forward(entry->view.get());
+        return {};
+    });
+}
+
+Result<std::string> GtkPlatform::webview_url(std::string_view webview) {
+    return impl_->main.call([&]() -> Result<std::string> {
+        auto* entry = TRY(impl_->require_webview(webview));
+        return uri_of(entry->view.get());
+    });
+}
+
+}  // namespace quilmera

@@ -1,0 +1,81 @@
+#include "platform/gtk/notifier.hpp"
+
+#include <libnotify/notify.h>
+
+#include <fmt/format.h>
+
+#include "common/glib_ptr.hpp"
+#include "context/app_identity.hpp"
+#include "main/web_log.hpp"
+
+namespace quilmera {
+
+std::string freedesktop_sound(const std::string& macos_sound) {
+    if (macos_sound == "Glass") return "message-new-instant";
+    return macos_sound;
+}
+
+Notifier::~Notifier() {
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        cv_.notify_all();
+    }
+}
+
+void Notifier::post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    cv_.notify_one();
+}
+
+void Notifier::run(std::stop_token stop) {
+    while (true) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+bool Notifier::ready() {
+    if (!initialised_) initialised_ = notify_init(std::string(kProductName).c_str());
+    return initialised_;
+}
+
+void Notifier::show(Notification notification) {
+    post([this, n = std::move(notification)] {
+        if (!ready()) {
+            web_log("app", "notification non affichée : libnotify indisponible");
+            return;
+        }
+        GObjectPtr<NotifyNotification> shown =
+            GObjectPtr<NotifyNotification>::adopt(notify_notification_new(n.title.c_str(), n.body.c_str(), nullptr));
+        notify_notification_set_app_name(shown.get(), std::string(kProductName).c_str());
+        notify_notification_set_hint_string(shown.get(), "desktop-entry", std::string(kAppIdentifier).c_str());
+        if (n.sound) notify_notification_set_hint_string(shown.get(), "sound-name", freedesktop_sound(*n.sound).c_str());
+        GError* error = nullptr;
+        if (!notify_notification_show(shown.get(), &error)) {
+            GErrorPtr owned(error);
+            web_log("app", fmt::format("notification non affichée : {}", gerror_text(error)));
+        }
+    });
+}
+
+void Notifier::ask_permission(std::function<void(bool granted)> on_answer) {
+    post([this, on_answer = std::move(on_answer)] {
+        bool granted = false;
+        if (ready()) {
+            char* name = nullptr;
+            granted = notify_get_server_info(&name, nullptr, nullptr, nullptr);
+            g_free(name);
+        }
+        if (on_answer) on_answer(granted);
+    });
+}
+
+}  // namespace quilmera

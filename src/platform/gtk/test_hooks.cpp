@@ -1,0 +1,111 @@
+#include "platform/gtk/test_hooks.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/gtk/gtk_impl.hpp"
+
+namespace quilmera {
+
+namespace {
+
+std::mutex output_mutex;
+
+void print_line(const json& line) {
+    std::lock_guard lock(output_mutex);
+    std::string text = dump_json(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+struct EvalRequest {
+    json id;
+};
+
+void evaluate_for_result(GtkPlatform::Impl& impl, json id, const std::string& label, const std::string& body) {
+    auto* entry = impl.find_webview(label);
+    if (!entry) {
+        print_line({{"id", id}, {"err", "webview not found: " + label}});
+        return;
+    }
+    auto request = std::make_unique<EvalRequest>(EvalRequest{std::move(id)});
+    webkit_web_view_call_async_javascript_function(
+        entry->view.get(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<EvalRequest> owned(static_cast<EvalRequest*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+                GErrorPtr owned_error(error);
+                print_line({{"id", owned->id}, {"err", gerror_text(error)}});
+                return;
+            }
+            auto held = GObjectPtr<JSCValue>::adopt(value);
+            json answer = nullptr;
+            if (!jsc_value_is_undefined(value)) {
+                GCharPtr text(jsc_value_to_json(value, 0));
+                answer = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+            }
+            print_line({{"id", owned->id}, {"ok", answer}});
+        },
+        request.release());
+}
+
+void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& line) {
+    json request = json::parse(line, nullptr, false);
+    if (!request.is_object()) return print_line({{"id", nullptr}, {"err", "ligne illisible"}});
+    json id = request.value("id", json(nullptr));
+    std::string label = request.value("webview", std::string("shell"));
+    if (request.contains("eval")) {
+        std::string body = request["eval"].get<std::string>();
+        MainThread::post([&impl, id, label, body] { evaluate_for_result(impl, id, label, body); });
+        return;
+    }
+    if (request.contains("emit")) {
+        auto result = platform.emit(label, request["emit"].get<std::string>(),
+                                    dump_json(request.value("payload", json(nullptr))));
+        return print_line({{"id", id}, {"ok", result.ok()}});
+    }
+    if (request.contains("notify")) {
+        const json& n = request["notify"];
+        Notification notification{n.value("title", ""), n.value("body", ""), std::nullopt};
+        if (n.contains("sound")) notification.sound = n["sound"].get<std::string>();
+        auto result = platform.notify(notification);
+        return print_line({{"id", id}, {"ok", result.ok()}});
+    }
+    if (request.contains("permission")) {
+        platform.request_notification_permission([id](bool granted) { print_line({{"id", id}, {"ok", granted}}); });
+        return;
+    }
+    print_line({{"id", id}, {"err", "requête inconnue"}});
+}
+
+}  // namespace
+
+void install_test_hooks(GtkPlatform& platform) {
+    GtkPlatform::Impl& impl = *platform.impl_;
+    print_line({{"pid", static_cast<long>(getpid())}});
+    impl.load_finished_observer = [](const std::string& webview, const std::string& url) {
+        print_line({{"loaded", webview}, {"url", url}});
+    };
+    if (const char* pem = std::getenv("QUILMERA_TEST_TLS_CERT")) {
+        GError* error = nullptr;
+        auto certificate = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(pem, &error));
+        if (certificate) impl.contexts.trust_certificate(certificate.get(), "127.0.0.1");
+        else g_clear_error(&error);
+    }
+    std::thread([&platform, &impl] {
+        std::string line;
+        while (std::getline(std::cin, line))
+            if (!line.empty()) handle(platform, impl, line);
+    }).detach();
+}
+
+}  // namespace quilmera

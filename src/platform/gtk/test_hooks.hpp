@@ -1,0 +1,24 @@
+#pragma once
+// Test builds of the application only (never the product): a control
+// channel on standard input and output through which GUI tests evaluate a
+// script in a labelled web view and read its result, send an event, and
+// learn when a page has loaded; and trust of a local test certificate.
+//
+// Input lines:  {"id": N, "eval": BODY, "webview": LABEL}  (BODY is an async
+//               function body: `return await ...` works)
+//               {"id": N, "emit": NAME, "payload": JSON, "webview": LABEL}
+//               {"id": N, "notify": {"title", "body", "sound"}}
+//               {"id": N, "permission": null}  (answers whether notifications may show)
+// Output lines: {"pid": PID} first, then
+//               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
+//               {"loaded": LABEL, "url": URL} for every finished load
+// Environment:  QUILMERA_TEST_TLS_CERT: a PEM certificate accepted for
+//               127.0.0.1 in every web context.
+
+namespace quilmera {
+
+class GtkPlatform;
+
+void install_test_hooks(GtkPlatform& platform);
+
+}  // namespace quilmera

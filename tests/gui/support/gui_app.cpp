@@ -1,0 +1,130 @@
+#include "support/gui_app.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+
+namespace quilmera::test {
+
+namespace {
+
+// dbus-run-session gives the application a bus of its own; the wrapper
+// prints the bus address first so that tests can reach it too.
+constexpr const char* kWrapper =
+    "printf '{\"bus\":\"%s\"}\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; "
+    "if [ \"$QUILMERA_TEST_DUNST\" = 1 ]; then dunst >/dev/null 2>&1 & fi; "
+    "exec \"$0\"";
+
+}  // namespace
+
+GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(options.home) {
+    auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE)));
+    g_subprocess_launcher_set_stderr_file_path(launcher.get(), (home_ / "stderr.txt").c_str());
+    g_subprocess_launcher_setenv(launcher.get(), "HOME", home_.c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher.get(), "DISPLAY", display.name().c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher.get(), "WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+    g_subprocess_launcher_setenv(launcher.get(), "QUILMERA_TEST_DUNST", options.notification_server ? "1" : "0", TRUE);
+    g_subprocess_launcher_unsetenv(launcher.get(), "WAYLAND_DISPLAY");
+    for (const auto& [name, value] : options.env)
+        g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
+    // One process group for all it starts (bus, notification server, web
+    // processes), ended together.
+    g_subprocess_launcher_set_child_setup(launcher.get(), [](gpointer) { setpgid(0, 0); }, nullptr, nullptr);
+
+    std::vector<const char*> argv;
+    if (options.session_bus) {
+        argv = {"dbus-run-session", "--", "sh", "-c", kWrapper, QUILMERA_GUI_APP, nullptr};
+    } else {
+        g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", TRUE);
+        argv = {QUILMERA_GUI_APP, nullptr};
+    }
+    GError* error = nullptr;
+    process_ = GObjectPtr<GSubprocess>::adopt(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
+    if (!process_) {
+        std::string text = gerror_text(error);
+        g_clear_error(&error);
+        throw std::runtime_error(text);
+    }
+    group_ = static_cast<pid_t>(std::stoi(g_subprocess_get_identifier(process_.get())));
+    reader_ = std::thread([this] { read_lines(); });
+}
+
+GuiApp::~GuiApp() {
+    if (group_ > 0) kill(-group_, SIGKILL);
+    g_subprocess_wait(process_.get(), nullptr, nullptr);
+    if (reader_.joinable()) reader_.join();
+}
+
+void GuiApp::read_lines() {
+    auto in = GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_.get())));
+    while (true) {
+        gsize length = 0;
+        char* line = g_data_input_stream_read_line_utf8(in.get(), &length, nullptr, nullptr);
+        if (!line) break;
+        GCharPtr owned(line);
+        json parsed = json::parse(line, nullptr, false);
+        if (parsed.is_discarded()) continue;
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(parsed));
+        cv_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    cv_.notify_all();
+}
+
+std::optional<json> GuiApp::wait_line(const std::function<bool(const json&)>& match,
+                                      std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<json> found;
+    cv_.wait_for(lock, timeout, [&] {
+        for (const auto& line : lines_)
+            if (line.is_object() && match(line)) {
+                found = line;
+                return true;
+            }
+        return ended_;
+    });
+    return found;
+}
+
+bool GuiApp::wait_loaded(const std::string& webview, std::chrono::milliseconds timeout) {
+    return wait_line([&](const json& l) { return l.value("loaded", "") == webview; }, timeout).has_value();
+}
+
+json GuiApp::control(json request, std::chrono::milliseconds timeout) {
+    int id;
+    {
+        std::lock_guard lock(mutex_);
+        id = next_id_++;
+    }
+    request["id"] = id;
+    std::string text = dump_json(request) + "\n";
+    GOutputStream* in = g_subprocess_get_stdin_pipe(process_.get());
+    g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
+    g_output_stream_flush(in, nullptr, nullptr);
+    auto answer = wait_line([id](const json& l) { return l.contains("id") && l["id"] == id; }, timeout);
+    return answer ? *answer : json{{"err", "pas de réponse"}};
+}
+
+json GuiApp::eval(const std::string& webview, const std::string& body, std::chrono::milliseconds timeout) {
+    return control({{"eval", body}, {"webview", webview}}, timeout);
+}
+
+pid_t GuiApp::pid() {
+    auto line = wait_line([](const json& l) { return l.contains("pid"); });
+    return line ? line->at("pid").get<pid_t>() : 0;
+}
+
+std::string GuiApp::bus_address() {
+    auto line = wait_line([](const json& l) { return l.contains("bus"); });
+    return line ? line->at("bus").get<std::string>() : "";
+}
+
+std::string GuiApp::stderr_text() const { return read_file(home_ / "stderr.txt"); }
+
+}  // namespace quilmera::test

@@ -1,0 +1,70 @@
+#pragma once
+// The test build of the application as a process on a virtual display, with
+// a session bus of its own (and a notification server when asked), driven
+// through its control channel (src/platform/gtk/test_hooks.hpp).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gio/gio.h>
+
+#include "common/glib_ptr.hpp"
+#include "common/json.hpp"
+#include "support/display.hpp"
+
+namespace quilmera::test {
+
+struct GuiAppOptions {
+    std::filesystem::path home;
+    std::map<std::string, std::string> env;
+    bool notification_server = false;  // dunst on the application's bus
+    bool session_bus = true;           // false: no bus reachable at all
+};
+
+class GuiApp {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    GuiApp(const VirtualDisplay& display, GuiAppOptions options);
+    ~GuiApp();  // ends the application and everything it started
+    GuiApp(const GuiApp&) = delete;
+    GuiApp& operator=(const GuiApp&) = delete;
+
+    // The first printed line that satisfies `match`, waiting up to `timeout`.
+    std::optional<json> wait_line(const std::function<bool(const json&)>& match,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool wait_loaded(const std::string& webview, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Runs an async function body in the web view: {"ok": value} or {"err": text}.
+    json eval(const std::string& webview, const std::string& body,
+              std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    json control(json request, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+    pid_t pid();                     // the application's own process
+    std::string bus_address();       // its session bus
+    std::string stderr_text() const;
+
+private:
+    void read_lines();
+
+    std::filesystem::path home_;
+    GObjectPtr<GSubprocess> process_;
+    pid_t group_ = 0;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<json> lines_;
+    bool ended_ = false;
+    int next_id_ = 1;
+};
+
+}  // namespace quilmera::test
