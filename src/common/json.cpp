@@ -1,6 +1,6 @@
 #include "common/json.hpp"
 
-#include <set>
+#include <utility>
 #include <vector>
 
 namespace quilmera {
@@ -13,45 +13,117 @@ std::string dump_json(const ordered_json& value) {
     return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-Result<json> parse_page_json(std::string_view text) {
-    struct Frame {
-        std::set<std::string> keys;
-        std::optional<std::string> repeated;
-    };
-    std::vector<Frame> frames;
-    auto callback = [&frames](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                frames.emplace_back();
-                break;
-            case json::parse_event_t::key: {
-                auto& frame = frames.back();
-                auto key = parsed.get<std::string>();
-                if (!frame.keys.insert(key).second && !frame.repeated) frame.repeated = key;
-                break;
-            }
-            case json::parse_event_t::object_end:
-                if (frames.back().repeated && parsed.is_object())
-                    parsed[std::string(kRepeatedKeyMarker)] = *frames.back().repeated;
-                frames.pop_back();
-                break;
-            default:
-                break;
-        }
+namespace {
+
+// Builds the value like the library's own DOM builder (a repeated key keeps
+// its last value) and notes, per object, the keys that were repeated: the
+// insertion that finds the key already there costs nothing extra.
+class MarkingBuilder {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    json take() { return std::move(root_); }
+    const std::string& error() const { return error_; }
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool v) { return add(v); }
+    bool number_integer(number_integer_t v) { return add(v); }
+    bool number_unsigned(number_unsigned_t v) { return add(v); }
+    bool number_float(number_float_t v, const string_t&) { return add(v); }
+    bool string(string_t& v) { return add(std::move(v)); }
+    bool binary(binary_t& v) { return add(json::binary(std::move(v))); }
+
+    bool start_object(std::size_t) {
+        frames_.push_back({add_container(json::object()), {}});
         return true;
+    }
+    bool key(string_t& k) {
+        auto& object = frames_.back().value->get_ref<json::object_t&>();
+        auto [it, inserted] = object.try_emplace(k);
+        if (!inserted) {
+            it->second = nullptr;
+            frames_.back().repeated.push_back(k);
+        }
+        slot_ = &it->second;
+        return true;
+    }
+    bool end_object() {
+        auto& frame = frames_.back();
+        if (!frame.repeated.empty()) (*frame.value)[std::string(kRepeatedKeyMarker)] = std::move(frame.repeated);
+        frames_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        frames_.push_back({add_container(json::array()), {}});
+        return true;
+    }
+    bool end_array() {
+        frames_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+private:
+    struct Frame {
+        json* value;
+        std::vector<std::string> repeated;
     };
+
+    template <class V>
+    bool add(V&& v) {
+        place(json(std::forward<V>(v)));
+        return true;
+    }
+    json* add_container(json empty) { return place(std::move(empty)); }
+    json* place(json value) {
+        if (frames_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        json* parent = frames_.back().value;
+        if (parent->is_array()) {
+            parent->push_back(std::move(value));
+            return &parent->back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
+
+    json root_;
+    std::vector<Frame> frames_;
+    json* slot_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace
+
+Result<json> parse_page_json(std::string_view text) {
+    MarkingBuilder builder;
+    bool ok = false;
     try {
-        return json::parse(text.begin(), text.end(), callback);
+        ok = json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const json::exception& e) {
         return Err{e.what()};
     }
+    if (!ok) return Err{builder.error().empty() ? std::string("JSON invalide") : builder.error()};
+    return builder.take();
 }
 
-std::optional<std::string> repeated_key_of(const json& object) {
-    if (!object.is_object()) return std::nullopt;
+std::vector<std::string> repeated_keys_of(const json& object) {
+    if (!object.is_object()) return {};
     auto it = object.find(std::string(kRepeatedKeyMarker));
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    if (it == object.end() || !it->is_array()) return {};
+    std::vector<std::string> keys;
+    for (const auto& key : *it)
+        if (key.is_string()) keys.push_back(key.get<std::string>());
+    return keys;
 }
 
 }  // namespace quilmera

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -18,15 +19,15 @@ using ordered_json = nlohmann::ordered_json;  // records that keep their field o
 std::string dump_json(const json& value);
 std::string dump_json(const ordered_json& value);
 
-// Parses text coming from a page or from the host's input. A key repeated in
-// one object keeps its last value, as usual, but the object is marked so that
-// record readers that must refuse repeated fields can tell (see
-// `repeated_key_of`). Parse errors come back as text.
+// Parses text coming from a page, a file or the host's input. A key repeated
+// in one object keeps its last value, as usual, but the object is marked so
+// that record readers that must refuse repeated fields can tell (see
+// `repeated_keys_of`). Parse errors come back as text.
 Result<json> parse_page_json(std::string_view text);
 
-// The first key that was repeated in this object when it was parsed by
-// `parse_page_json`, if any.
-std::optional<std::string> repeated_key_of(const json& object);
+// The keys that were repeated in this object when `parse_page_json` read it,
+// in the order of their repetition; empty when none was.
+std::vector<std::string> repeated_keys_of(const json& object);
 
 // The marker key is never a key that a page can send (it holds a NUL byte).
 inline constexpr std::string_view kRepeatedKeyMarker{"\0repeated", 9};

@@ -11,12 +11,12 @@ App::App(Platform& platform) : platform_(platform), ptys_(std::make_unique<Ptys>
 App::~App() {
     stop_.request_stop();
     sleep_cv_.notify_all();
-    std::vector<std::jthread> threads;
+    std::vector<Worker> threads;
     {
         std::lock_guard lock(threads_mutex_);
         threads.swap(threads_);
     }
-    for (auto& t : threads) t.join();
+    for (auto& worker : threads) worker.thread.join();
 }
 
 std::shared_ptr<Wa> App::wa() const {
@@ -60,7 +60,18 @@ bool App::handle_window_event(const std::string& window, WindowEvent event) {
 
 void App::spawn(std::function<void(std::stop_token)> body) {
     std::lock_guard lock(threads_mutex_);
-    threads_.emplace_back([body = std::move(body), token = stop_.get_token()] { body(token); });
+    // Threads that have ended are joined here, so one thread per question or
+    // analysis request does not pile up over the life of the process.
+    std::erase_if(threads_, [](Worker& worker) {
+        if (!worker.finished->load()) return false;
+        worker.thread.join();
+        return true;
+    });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back(Worker{finished, std::jthread([body = std::move(body), token = stop_.get_token(), finished] {
+                                  body(token);
+                                  finished->store(true);
+                              })});
 }
 
 bool App::sleep_for(std::chrono::milliseconds duration) {

@@ -2,6 +2,7 @@
 // The application handle: the platform, the dispatcher and the managed
 // records that every handler and background thread reaches.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -85,8 +86,12 @@ private:
     std::stop_source stop_;
     std::mutex sleep_mutex_;
     std::condition_variable_any sleep_cv_;
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
     std::mutex threads_mutex_;
-    std::vector<std::jthread> threads_;
+    std::vector<Worker> threads_;
 
     std::unique_ptr<Ptys> ptys_;
 };

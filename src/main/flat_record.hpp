@@ -42,15 +42,17 @@ Result<void> read_field(Record& record, const RecordField<Record>& field, const 
 }  // namespace record_detail
 
 // `name` is how error texts name the record ("struct Service"). Keys that are
-// not fields are ignored; a key that the page or file gave twice (marked by
-// parse_page_json) is refused; missing fields and missing trailing array
+// not fields are ignored, even when repeated; a field that the page or file
+// gave twice (marked by parse_page_json) is refused; missing fields and missing trailing array
 // values keep the record's defaults.
 template <class Record, std::size_t N>
 Result<Record> read_flat_record(const json& value, std::string_view name,
                                 const std::array<RecordField<Record>, N>& fields) {
     Record record{};
     if (value.is_object()) {
-        if (auto repeated = repeated_key_of(value)) return Err{fmt::format("duplicate field `{}`", *repeated)};
+        for (const auto& repeated : repeated_keys_of(value))
+            for (const auto& field : fields)
+                if (field.key == repeated) return Err{fmt::format("duplicate field `{}`", repeated)};
         for (const auto& field : fields) {
             auto it = value.find(std::string(field.key));
             if (it != value.end()) TRY_VOID(record_detail::read_field(record, field, *it));

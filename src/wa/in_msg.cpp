@@ -42,9 +42,10 @@ Result<void> set_field(InMsg& msg, std::size_t field, const json& value) {
 }
 
 Result<InMsg> read_object(const json& object) {
-    if (auto repeated = repeated_key_of(object)) {
+    // Only fields count: a repeated key the record ignores stays ignored.
+    for (const auto& repeated : repeated_keys_of(object)) {
         for (auto key : kFields)
-            if (key == *repeated) return Err{fmt::format("duplicate field `{}`", key)};
+            if (key == repeated) return Err{fmt::format("duplicate field `{}`", key)};
     }
     InMsg msg;
     for (std::size_t field = 0; field < kFields.size(); ++field) {

@@ -7,14 +7,18 @@ namespace quilmera {
 namespace {
 
 TEST(PageJson, RepeatedKeysAreMarkedPerObject) {
-    auto parsed = parse_page_json(R"({"msgs":[{"id":"a","id":"b"},{"id":"c"}],"k":1,"k":2})");
+    auto parsed = parse_page_json(R"({"msgs":[{"x":1,"x":2,"id":"a","id":"b"},{"id":"c"}],"k":1,"k":2})");
     ASSERT_TRUE(parsed.ok());
     const json& v = *parsed;
     EXPECT_EQ(v["k"], 2);  // last value wins, as usual
-    EXPECT_EQ(repeated_key_of(v), "k");
-    EXPECT_EQ(repeated_key_of(v["msgs"][0]), "id");
+    EXPECT_EQ(repeated_keys_of(v), std::vector<std::string>{"k"});
+    EXPECT_EQ(repeated_keys_of(v["msgs"][0]), (std::vector<std::string>{"x", "id"}));
     EXPECT_EQ(v["msgs"][0]["id"], "b");
-    EXPECT_EQ(repeated_key_of(v["msgs"][1]), std::nullopt);
+    EXPECT_TRUE(repeated_keys_of(v["msgs"][1]).empty());
+    // Without repetition nothing is added to any object.
+    auto plain = parse_page_json(R"({"a":{"b":1},"c":[{"d":2}]})");
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->dump(), R"({"a":{"b":1},"c":[{"d":2}]})");
 }
 
 TEST(PageJson, BadTextIsAnErrorNotAnException) {
