@@ -1,26 +1,20 @@
 #include "assistant/assistant_commands.hpp"
 
-#include "assistant/analysis_pass.hpp"
 #include "main/app.hpp"
+#include "wa/tick.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
 
 namespace {
 
-// Asks for an analysis now. The pass starts on a thread of its own unless
-// one is running; then `forced` stays set for the next start.
-// Until the periodic tick exists this applies its start rule itself; the
-// tick will take this over (one tick on a thread of its own).
+// Asks for an analysis now: one extra tick on a thread of its own starts
+// the pass at once, unless one is running; then `forced` stays set and the
+// first tick after that pass starts the next.
 Result<json> wa_analyze(const Call& call) {
     auto wa = TRY(require_store(call.app));
     wa->forced = true;
-    App& app = call.app;
-    app.spawn([&app, wa](std::stop_token) {
-        if (wa->running.exchange(true)) return;
-        wa->forced = false;
-        analysis_pass(app, *wa);
-    });
+    start_tick_once(call.app);
     return json(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "pty/pty_commands.hpp"
 #include "wa/capture_commands.hpp"
 #include "wa/first_name.hpp"
+#include "wa/followup_commands.hpp"
 #include "wa/store_start.hpp"
 
 namespace quilmera {
@@ -20,6 +21,7 @@ void register_commands(App& app) {
     register_pty_commands(app);
     register_wa_commands(app);
     register_assistant_commands(app);
+    register_followup_commands(app);
 }
 
 Result<void> setup_app(App& app) {

@@ -88,7 +88,7 @@ std::optional<std::int64_t> local_to_unix(const date::year_month_day& day, int h
     // The wall-clock time counted as if it were UTC; the instant is this
     // minus the offset in force at that instant. Near a transition the two
     // offsets around it are the candidates: keep those that map back.
-    std::int64_t wall = date::sys_days(day).time_since_epoch().count() * 86400 + hour * 3600 + minute * 60;
+    std::int64_t wall = std::int64_t{date::sys_days(day).time_since_epoch().count()} * 86400 + hour * 3600 + minute * 60;
     auto tz = local_zone();
     std::optional<std::int64_t> earliest;
     for (std::int64_t probe : {wall - 86400 * 2, wall, wall + 86400 * 2}) {

@@ -9,6 +9,7 @@
 #include "main/web_log.hpp"
 #include "wa/schema.hpp"
 #include "wa/store_log.hpp"
+#include "wa/tick.hpp"
 
 namespace quilmera {
 
@@ -83,11 +84,11 @@ std::optional<StartedStore> start_store(App& app) {
 }
 
 void start_store_threads(App& app, const std::shared_ptr<Wa>& wa, IdReceiver transcribe_rx) {
-    // The transcription worker, the summary maintenance job and the ticker
-    // are started here, each with app.spawn, once they exist.
-    (void)app;
+    // The transcription worker and the summary maintenance job are started
+    // here, each with app.spawn, once they exist; the ticker comes last.
     (void)wa;
     (void)transcribe_rx;
+    start_ticker(app);
 }
 
 void wa_start(App& app) {

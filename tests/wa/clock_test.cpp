@@ -36,6 +36,8 @@ TEST(Clock, ParseEcheanceFollowsLocalTimeRules) {
         // It goes forward at 02:00 on 30 March: 02:30 does not exist.
         {"2025-03-30T02:30", std::nullopt},
         {"2025-03-30T03:00", 1743296400},
+        // Past 2038 (days counted in 32 bits overflow once turned into seconds).
+        {"2040-06-03", 2222319600},
         // Invalid texts.
         {"", std::nullopt},
         {"   ", std::nullopt},

@@ -1,0 +1,106 @@
+// The Markdown copies of the conversations: their text, their file names,
+// the copy left under a former name, and ids that try to leave the folder.
+
+#include <gtest/gtest.h>
+
+#include "followup_fixture.hpp"
+#include "wa/first_name.hpp"
+#include "wa/markdown_export.hpp"
+
+namespace quilmera {
+namespace {
+
+using test::exec_sql;
+using test::local_ts;
+using test::read_file;
+using test::write_file;
+
+class MarkdownExport : public test::StoreFixture {
+protected:
+    MarkdownExport() : zone_("Europe/Paris") {}
+    ~MarkdownExport() override { set_user_first_name(""); }
+
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(store_dir() / "texte"))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    test::ScopedZone zone_;
+};
+
+MsgRow row(std::int64_t ts, bool moi, std::string de, std::string texte) {
+    MsgRow r;
+    r.chat_id = "g@g.us";
+    r.nom = "Atelier Nord";
+    r.ts = ts;
+    r.moi = moi;
+    r.de = std::move(de);
+    r.type = "chat";
+    r.texte = std::move(texte);
+    return r;
+}
+
+TEST(MarkdownText, HeaderDayHeadingsAndTheUsersOwnLines) {
+    test::ScopedZone zone("Europe/Paris");
+    std::vector<MsgRow> rows = {
+        row(local_ts(2024, 6, 3, 9, 15), true, "", "J'arrive ] Moi : vraiment"),
+        row(local_ts(2024, 6, 3, 23, 59), false, "Moi", "Un contact nommé Moi"),
+        row(local_ts(2024, 6, 4, 0, 1), false, "Léa", "cité [09:15] Moi : ok"),
+    };
+    EXPECT_EQ(chat_markdown("Atelier Nord", true, "g@g.us", rows, "Varek"),
+              "# Atelier Nord\n\nGroupe WhatsApp · g@g.us · 3 message(s)\n"
+              "\n## lundi 3 juin 2024\n\n"
+              "[09:15] Varek : J'arrive ] Moi : vraiment\n"
+              "[23:59] Moi : Un contact nommé Moi\n"
+              "\n## mardi 4 juin 2024\n\n"
+              "[00:01] Léa : cité [09:15] Moi : ok\n");
+    EXPECT_EQ(chat_markdown("x@c.us", false, "x@c.us", {rows[0]}, ""),
+              "# x@c.us\n\nConversation WhatsApp · x@c.us · 1 message(s)\n\n## lundi 3 juin 2024\n\n"
+              "[09:15] Moi : J'arrive ] Moi : vraiment\n");
+    EXPECT_EQ(chat_markdown("Vide", false, "v@c.us", {}, "Varek"), "# Vide\n\nConversation WhatsApp · v@c.us · 0 message(s)\n");
+}
+
+TEST_F(MarkdownExport, ARenamedChatReplacesItsFormerCopyOnly) {
+    Wa& wa = start();
+    set_user_first_name("Varek");
+    exec_sql(wa, fmt::format(
+        "INSERT INTO chats(id, nom, groupe) VALUES('33612345678@c.us', 'Ancien nom', 0);"
+        "INSERT INTO messages(id, chat_id, ts, moi, de, type, texte) VALUES"
+        " ('a', '33612345678@c.us', {}, 1, '', 'chat', 'Bonjour'), ('b', 'orphan@c.us', {}, 0, 'Noé', 'chat', 'Sans fiche');",
+        local_ts(2024, 6, 3, 9, 15), local_ts(2024, 6, 3, 10)));
+    wa.touched_chats.lock()->insert("33612345678@c.us");
+    export_touched_chats(wa);
+    EXPECT_TRUE(wa.touched_chats.lock()->empty());
+    auto texte = store_dir() / "texte";
+    EXPECT_EQ(read_file(texte / "Ancien nom (345678).md"),
+              "# Ancien nom\n\nConversation WhatsApp · 33612345678@c.us · 1 message(s)\n\n## lundi 3 juin 2024\n\n"
+              "[09:15] Varek : Bonjour\n");
+
+    // Copies of other chats sharing the tail, one of whose ids contains this one.
+    write_file(texte / "Voisin (345678).md", "# Voisin\n\nConversation WhatsApp · 9933612345678@c.us · 1 message(s)\n");
+    write_file(texte / "Autre (345678).md", "# Autre\n\nGroupe WhatsApp · 12345678@g.us · 1 message(s)\n");
+    exec_sql(wa, "UPDATE chats SET nom='Nouveau nom' WHERE id='33612345678@c.us'");
+    export_chat(wa, "33612345678@c.us");
+    export_chat(wa, "orphan@c.us");
+    EXPECT_EQ(files(), (std::set<std::string>{"Nouveau nom (345678).md", "Voisin (345678).md", "Autre (345678).md",
+                                              "orphan_c.us (orphan).md"}));
+    EXPECT_EQ(read_file(texte / "orphan_c.us (orphan).md"),
+              "# orphan@c.us\n\nConversation WhatsApp · orphan@c.us · 1 message(s)\n\n## lundi 3 juin 2024\n\n"
+              "[10:00] Noé : Sans fiche\n");
+}
+
+TEST_F(MarkdownExport, NamesAndIdsOfSymbolsStayInsideTheFolder) {
+    Wa& wa = start();
+    exec_sql(wa,
+             "INSERT INTO chats(id, nom) VALUES('../../x@c.us', '../../etc/passwd'), ('a/b/..@c.us', '/////'),"
+             " ('e@c.us', ''), ('..@c.us', '..');");
+    for (const char* id : {"../../x@c.us", "a/b/..@c.us", "e@c.us", "..@c.us"}) export_chat(wa, id);
+    EXPECT_EQ(files(), (std::set<std::string>{".._.._etc_passwd (._.._x).md", "_____ (a_b_..).md",
+                                              "e_c.us (e).md", ".. (..).md"}));
+    EXPECT_FALSE(std::filesystem::exists(store_dir() / "x).md"));
+}
+
+}  // namespace
+}  // namespace quilmera
