@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -42,9 +44,12 @@ public:
     PrivateLoop(const PrivateLoop&) = delete;
     PrivateLoop& operator=(const PrivateLoop&) = delete;
 
-    // Iterates until `done` holds; false when the deadline came first.
+    enum class Outcome { Done, Expired, Stopped };
+
+    // Iterates until `done` holds, the deadline passes or `stop` is
+    // requested (from any thread: the loop is woken up).
     template <class Done>
-    bool run_until(Done done, std::optional<Clock::time_point> deadline) {
+    Outcome run_until(Done done, std::optional<Clock::time_point> deadline, std::stop_token stop = {}) {
         bool expired = false;
         GSource* timer = nullptr;
         if (deadline) {
@@ -59,12 +64,18 @@ public:
                 &expired, nullptr);
             g_source_attach(timer, context_);
         }
-        while (!done() && !expired) g_main_context_iteration(context_, TRUE);
+        std::atomic<bool> stopped = false;
+        std::stop_callback on_stop(stop, [&] {
+            stopped = true;
+            g_main_context_wakeup(context_);
+        });
+        while (!done() && !expired && !stopped) g_main_context_iteration(context_, TRUE);
         if (timer) {
             g_source_destroy(timer);
             g_source_unref(timer);
         }
-        return done();
+        if (done()) return Outcome::Done;
+        return stopped ? Outcome::Stopped : Outcome::Expired;
     }
 
 private:
@@ -121,6 +132,7 @@ struct InputWriter {
     RunState* state;
     GOutputStream* pipe;
     std::string_view input;
+    bool failure_ends_run = true;  // else a failed write only closes the pipe
 
     void start() {
         if (input.empty()) {
@@ -133,13 +145,73 @@ struct InputWriter {
             [](GObject* object, GAsyncResult* result, gpointer self) {
                 auto* writer = static_cast<InputWriter*>(self);
                 GError* error = nullptr;
-                if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(object), result, nullptr, &error))
+                if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(object), result, nullptr, &error)) {
                     g_output_stream_close(G_OUTPUT_STREAM(object), nullptr, nullptr);
-                else
+                } else if (writer->failure_ends_run) {
                     writer->state->fail(error);
+                } else {
+                    GErrorPtr ignored(error);
+                    g_output_stream_close(G_OUTPUT_STREAM(object), nullptr, nullptr);
+                }
                 --writer->state->pending;
             },
             this);
+    }
+};
+
+// Hands standard output to a handler line by line as it arrives. A read
+// error only ends the reading (what was read until then counts).
+struct LineReader {
+    RunState* state;
+    GInputStream* source;
+    const ChildProcess::LineHandler* on_line;
+    std::string partial;
+    std::vector<char> buffer = std::vector<char>(64 * 1024);
+
+    void start() {
+        ++state->pending;
+        read_next();
+    }
+
+    void read_next() {
+        g_input_stream_read_async(
+            source, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, state->cancellable.get(),
+            [](GObject* object, GAsyncResult* result, gpointer self) {
+                auto* reader = static_cast<LineReader*>(self);
+                GError* error = nullptr;
+                gssize n = g_input_stream_read_finish(G_INPUT_STREAM(object), result, &error);
+                GErrorPtr ignored(error);
+                if (n <= 0) {
+                    if (n == 0 && !reader->partial.empty()) (*reader->on_line)(reader->partial);
+                    return reader->finish();
+                }
+                if (reader->take(std::string_view(reader->buffer.data(), static_cast<std::size_t>(n))))
+                    reader->read_next();
+                else
+                    reader->finish();
+            },
+            this);
+    }
+
+    // Passes on every complete line of the new bytes; false once the handler
+    // wants no more.
+    bool take(std::string_view bytes) {
+        partial.append(bytes);
+        std::size_t begin = 0;
+        for (auto end = partial.find('\n'); end != std::string::npos; end = partial.find('\n', begin)) {
+            std::string_view line(partial.data() + begin, end - begin);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            begin = end + 1;
+            if (!(*on_line)(line)) return false;
+        }
+        partial.erase(0, begin);
+        return true;
+    }
+
+    void finish() {
+        // Nobody reads further: a program still writing gets EPIPE.
+        g_input_stream_close(source, nullptr, nullptr);
+        --state->pending;
     }
 };
 
@@ -164,6 +236,29 @@ void start_wait(GSubprocess* process, RunState& state) {
             --run->pending;
         },
         &state);
+}
+
+// Runs the loop until every operation of the run has come back. On the
+// time bound, a stop request or a failure, ends the program and its helpers
+// (nobody will read what is left) and lets the cancelled operations return
+// before the error is reported.
+Result<void> settle(ChildProcess& child, PrivateLoop& loop, RunState& state, std::chrono::milliseconds limit,
+                    std::stop_token stop) {
+    auto deadline = Clock::now() + limit;
+    auto settled = [&] { return state.pending == 0 || state.failure.has_value(); };
+    auto outcome = loop.run_until(settled, deadline, stop);
+    if (outcome == PrivateLoop::Outcome::Done && !state.failure) return {};
+    child.kill_group();
+    g_cancellable_cancel(state.cancellable.get());
+    loop.run_until([&] { return state.pending == 0; }, std::nullopt);
+    if (outcome == PrivateLoop::Outcome::Expired) return Err{timeout_error_text(limit)};
+    if (outcome == PrivateLoop::Outcome::Stopped) return Err{std::string(kProcessStoppedText)};
+    return Err{*state.failure};
+}
+
+std::optional<int> exit_code_of(GSubprocess* process) {
+    if (!g_subprocess_get_if_exited(process)) return std::nullopt;
+    return g_subprocess_get_exit_status(process);
 }
 
 }  // namespace
@@ -211,8 +306,8 @@ void ChildProcess::kill_group() {
     if (process_) g_subprocess_force_exit(process_.get());
 }
 
-Result<ProcessOutput> ChildProcess::communicate(std::string_view input, std::chrono::milliseconds limit) {
-    auto deadline = Clock::now() + limit;
+Result<ProcessOutput> ChildProcess::communicate(std::string_view input, std::chrono::milliseconds limit,
+                                                std::stop_token stop) {
     PrivateLoop loop;
     RunState state;
     GSubprocess* process = process_.get();
@@ -225,30 +320,37 @@ Result<ProcessOutput> ChildProcess::communicate(std::string_view input, std::chr
     out.start(g_subprocess_get_stdout_pipe(process));
     if (GInputStream* err_pipe = g_subprocess_get_stderr_pipe(process)) err.start(err_pipe);
     start_wait(process, state);
-
-    auto settled = [&] { return state.pending == 0 || state.failure.has_value(); };
-    bool in_time = loop.run_until(settled, deadline);
-    if (!in_time || state.failure) {
-        // Nobody will read what is left: end the program and its helpers,
-        // then let the cancelled operations come back before leaving.
-        kill_group();
-        g_cancellable_cancel(state.cancellable.get());
-        loop.run_until([&] { return state.pending == 0; }, std::nullopt);
-        if (!in_time) return Err{timeout_error_text(limit)};
-        return Err{*state.failure};
-    }
+    TRY_VOID(settle(*this, loop, state, limit, std::move(stop)));
 
     ProcessOutput output;
     output.out = out.bytes();
     output.err = err.bytes();
-    if (g_subprocess_get_if_exited(process)) output.exit_code = g_subprocess_get_exit_status(process);
+    output.exit_code = exit_code_of(process);
     return output;
 }
 
+Result<std::optional<int>> ChildProcess::stream_lines(std::string_view input, std::chrono::milliseconds limit,
+                                                      const LineHandler& on_line, std::stop_token stop) {
+    PrivateLoop loop;
+    RunState state;
+    GSubprocess* process = process_.get();
+    set_nonblocking(process);
+
+    InputWriter writer{&state, g_subprocess_get_stdin_pipe(process), input, false};
+    LineReader reader{&state, g_subprocess_get_stdout_pipe(process), &on_line};
+    Drain err{&state};
+    writer.start();
+    reader.start();
+    if (GInputStream* err_pipe = g_subprocess_get_stderr_pipe(process)) err.start(err_pipe);
+    start_wait(process, state);
+    TRY_VOID(settle(*this, loop, state, limit, std::move(stop)));
+    return exit_code_of(process);
+}
+
 Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view input,
-                                  std::chrono::milliseconds limit) {
+                                  std::chrono::milliseconds limit, std::stop_token stop) {
     auto child = TRY(ChildProcess::start(spec));
-    return child.communicate(input, limit);
+    return child.communicate(input, limit, std::move(stop));
 }
 
 std::string timeout_error_text(std::chrono::milliseconds limit) {

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,13 +51,25 @@ public:
 
     // Writes `input` to standard input and closes it, reads standard output
     // and standard error to their ends at the same time, then waits for the
-    // exit. Errors: the system's text of a failed write, read or wait, or the
-    // time-out text once `limit` has passed (the process group is killed).
-    Result<ProcessOutput> communicate(std::string_view input, std::chrono::milliseconds limit);
+    // exit. Errors: the system's text of a failed write, read or wait, the
+    // time-out text once `limit` has passed, or `kProcessStoppedText` once
+    // `stop` is requested (in both cases the process group is killed).
+    Result<ProcessOutput> communicate(std::string_view input, std::chrono::milliseconds limit,
+                                      std::stop_token stop = {});
 
-    // (A line-by-line reading of standard output, for runs that stream their
-    // answer, belongs here beside `communicate`, on the same loop, input
-    // writer and time bound; start such runs with `discard_stderr`.)
+    // For runs that stream their answer (start them with `discard_stderr`):
+    // writes `input` and closes standard input (a failed write is ignored:
+    // the program may stop reading early), hands each line of standard output
+    // to `on_line` as it arrives, then waits for the exit. A line ends at a
+    // line feed, which is removed with a carriage return just before it; a
+    // last line without one counts too; lines may be of any length. Reading
+    // stops at the end of the output, at a read error, or when `on_line`
+    // answers false (the pipe is then closed, so a program still writing
+    // gets EPIPE). The result is the exit status (none after a signal); the
+    // errors are the time-out text and `kProcessStoppedText`, as above.
+    using LineHandler = std::function<bool(std::string_view line)>;
+    Result<std::optional<int>> stream_lines(std::string_view input, std::chrono::milliseconds limit,
+                                            const LineHandler& on_line, std::stop_token stop = {});
 
     // Kills the program and every process of its group.
     void kill_group();
@@ -73,7 +87,10 @@ private:
 // Starts the program and communicates with it in one step; the start
 // failure and the later ones come back as the same kind of error text.
 Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view input,
-                                  std::chrono::milliseconds limit);
+                                  std::chrono::milliseconds limit, std::stop_token stop = {});
+
+// The error text of a run ended because its caller was asked to stop.
+inline constexpr std::string_view kProcessStoppedText = "processus arrêté à la fermeture";
 
 // The error text of a run that went past its bound ("10 min", "3 s", "250 ms").
 std::string timeout_error_text(std::chrono::milliseconds limit);

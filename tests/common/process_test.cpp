@@ -80,6 +80,68 @@ TEST(Process, StartAndWriteFailuresComeBackAsSystemTexts) {
     EXPECT_FALSE(run.error().empty());
 }
 
+TEST(Process, StopRequestEndsTheRunAtOnce) {
+    std::stop_source stop;
+    stop.request_stop();
+    auto started = std::chrono::steady_clock::now();
+    auto run = run_process(shell("sleep 30"), "", 60s, stop.get_token());
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), kProcessStoppedText);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(ProcessStream, HandsOverEachLineAsItArrives) {
+    TempDir dir;
+    // The program writes its later lines only once the handler has seen
+    // "un": a reader that waited for the end would hang until the bound.
+    auto child = ChildProcess::start(shell("cat; printf 'un\\r\\n'; while [ ! -f seen ]; do sleep 0.02; done; "
+                                           "head -c 200000 /dev/zero | tr '\\0' x; printf '\\n\\r\\nfin'",
+                                           {}, dir.path()));
+    ASSERT_TRUE(child.ok()) << child.error();
+    std::vector<std::string> lines;
+    auto end = child->stream_lines("entrée\n", 30s, [&](std::string_view line) {
+        lines.emplace_back(line);
+        if (line == "un") test::write_file(dir.path() / "seen", "");
+        return true;
+    });
+    ASSERT_TRUE(end.ok()) << end.error();
+    EXPECT_EQ(*end, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"entrée", "un", std::string(200000, 'x'), "", "fin"}));
+}
+
+TEST(ProcessStream, EndsOnRequestOnTheBoundOrOnStopAndIgnoresAnUnreadInput) {
+    // The handler wants three lines of an endless output; the unread input
+    // fails to write, which does not count.
+    int seen = 0;
+    auto child = ChildProcess::start(shell("yes"));
+    ASSERT_TRUE(child.ok());
+    auto end = child->stream_lines(std::string(4 << 20, 'q'), 30s, [&](std::string_view) { return ++seen < 3; });
+    ASSERT_TRUE(end.ok()) << end.error();
+    EXPECT_EQ(seen, 3);
+
+    std::vector<std::string> lines;
+    auto keep = [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    };
+    auto slow = ChildProcess::start(shell("echo avant; exec sleep 30"));
+    ASSERT_TRUE(slow.ok());
+    auto late = slow->stream_lines("", 300ms, keep);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error(), "délai de 300 ms dépassé : processus arrêté");
+    EXPECT_EQ(lines, std::vector<std::string>{"avant"});
+
+    std::stop_source stop;
+    auto stopped = ChildProcess::start(shell("echo un; exec sleep 30"));
+    ASSERT_TRUE(stopped.ok());
+    auto ended = stopped->stream_lines("", 30s, [&](std::string_view) {
+        stop.request_stop();  // as the application closing would, from any thread
+        return true;
+    }, stop.get_token());
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error(), kProcessStoppedText);
+}
+
 TEST(Process, LossyDecodingReplacesEachMaximalInvalidPart) {
     const std::string fffd = "\xEF\xBF\xBD";
     struct Case {
