@@ -34,4 +34,26 @@ std::string_view trim_white_space(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
+std::string collapse_white_space(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool gap = false;
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at < end) {
+        gunichar c = g_utf8_get_char_validated(at, end - at);
+        const char* next = (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) ? at + 1
+                                                                                              : g_utf8_next_char(at);
+        if (c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2) && is_white_space(c)) {
+            gap = true;
+        } else {
+            if (gap && !out.empty()) out += ' ';
+            gap = false;
+            out.append(at, next);
+        }
+        at = next;
+    }
+    return out;
+}
+
 }  // namespace quilmera

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "assistant/summary_maintenance.hpp"
+#include "assistant/transcription.hpp"
 #include "main/app.hpp"
 #include "main/web_log.hpp"
 #include "wa/schema.hpp"
@@ -84,10 +86,8 @@ std::optional<StartedStore> start_store(App& app) {
 }
 
 void start_store_threads(App& app, const std::shared_ptr<Wa>& wa, IdReceiver transcribe_rx) {
-    // The transcription worker and the summary maintenance job are started
-    // here, each with app.spawn, once they exist; the ticker comes last.
-    (void)wa;
-    (void)transcribe_rx;
+    start_transcription_worker(app, wa, std::move(transcribe_rx));
+    start_summary_maintenance(app, wa);
     start_ticker(app);
 }
 

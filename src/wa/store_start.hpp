@@ -31,10 +31,7 @@ std::optional<StartedStore> start_store(App& app);
 
 // Starts the store's background threads with `app.spawn`, in this order:
 // the transcription worker (given `transcribe_rx`), the one-shot summary
-// maintenance job and the ticker. Those bodies come with their own
-// subsystems; until they exist this starts nothing, and the receiving end is
-// dropped, so voice notes queued meanwhile stay in state 'file' in the
-// database and are queued again at the next start.
+// maintenance job and the ticker.
 void start_store_threads(App& app, const std::shared_ptr<Wa>& wa, IdReceiver transcribe_rx);
 
 // The store folder inside the application data folder.

@@ -51,6 +51,11 @@ json message(const std::string& id, const std::string& chat, std::int64_t ts, co
 
 TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
     TempDir home;
+    // The first-person rewrite counts as done, so that the maintenance job
+    // of the first start adds no "wa-updated" of its own.
+    std::filesystem::create_directories(store_dir(home));
+    sqlite3_cli({(store_dir(home) / "suivi.db").string(),
+                 "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO meta VALUES('premiere_personne','1');"});
     json batch = {message("m1", "33600000001@c.us", 1700000000, "Rendez-vous à l'atelier",
                           {{"chat_name", "Élodie"}, {"sender", "Élodie"}}),
                   message("m2", "33600000001@c.us", 1700000060, "", {{"kind", "ptt"}, {"duration", 12}}),
@@ -112,8 +117,10 @@ TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
     auto db = (store_dir(home) / "suivi.db").string();
     EXPECT_EQ(sqlite3_cli({"-readonly", db, "SELECT msg_id, conversation, de, texte FROM v_messages ORDER BY n"}),
               "m1|Élodie|Élodie|Rendez-vous au café\nm2|Élodie||\n");
+    // Stored, then handed to the transcription worker, which finds no model here.
     EXPECT_EQ(sqlite3_cli({"-readonly", db, "SELECT audio_etat, audio = '" + audio.string() + "' FROM messages WHERE id='m2'"}),
-              "file|1\n");
+              "echec|1\n");
+    EXPECT_NE(log.find("[suivi] transcription m2 : modèle whisper introuvable\n"), std::string::npos);
     EXPECT_EQ(sqlite3_cli({"-readonly", db, "SELECT chat FROM fts WHERE fts MATCH 'cafe'"}), "Élodie\n");
 }
 

@@ -1,0 +1,165 @@
+#include "assistant/transcription.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "assistant/tool_locator.hpp"
+#include "assistant/white_space.hpp"
+#include "common/process.hpp"
+#include "common/utf8.hpp"
+#include "main/app.hpp"
+#include "main/events.hpp"
+#include "main/web_log.hpp"
+#include "wa/store_access.hpp"
+#include "wa/store_log.hpp"
+#include "wa/text.hpp"
+
+namespace quilmera {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoFile = "fichier absent";
+constexpr std::string_view kNoModel = "modèle whisper introuvable";
+constexpr std::string_view kFfmpegFailed = "conversion ffmpeg échouée";
+constexpr std::string_view kWhisperFailed = "whisper a échoué";
+
+// The last `n` characters of the text (all of it when shorter).
+std::string_view last_chars(std::string_view text, std::size_t n) {
+    std::size_t length = utf8_length(text);
+    if (length <= n) return text;
+    return text.substr(utf8_prefix(text, length - n).size());
+}
+
+void on_transcription_failed(Wa& wa, std::string_view id, std::string_view reason) {
+    web_log(kStoreLogTag, fmt::format("transcription {} : {}", last_chars(id, 12), reason));
+    auto db = wa.db.lock();
+    auto stmt = db->cached("UPDATE messages SET audio_etat='echec' WHERE id=?1");
+    if (stmt && (*stmt)->bind(1, id)) (void)(*stmt)->run();
+}
+
+// The stored audio path of the message; none when the query fails, there is
+// no such message or the value is not text.
+std::optional<std::string> audio_path_of(Wa& wa, std::string_view id) {
+    auto db = wa.db.lock();
+    auto stmt = db->cached("SELECT audio FROM messages WHERE id=?1");
+    if (!stmt || !(*stmt)->bind(1, id)) return std::nullopt;
+    auto row = (*stmt)->step();
+    if (!row || !*row || (*stmt)->column_type(0) != sql::ColumnType::Text) return std::nullopt;
+    return (*stmt)->column_text(0);
+}
+
+enum class ToolEnd { Succeeded, Failed, Stopped };
+
+// Runs an outside tool in the store folder with nothing on its standard
+// input (so that it can never read the application's) and its output
+// dropped; it succeeded when it exited with 0 within its bound.
+ToolEnd run_tool(const Wa& wa, std::string program, std::vector<std::string> args, std::chrono::milliseconds limit,
+                 std::stop_token stop) {
+    ProcessSpec spec{std::move(program), std::move(args), wa.dir, true};
+    auto run = run_process(spec, "", limit, stop);
+    if (!run) return stop.stop_requested() ? ToolEnd::Stopped : ToolEnd::Failed;
+    return run->exit_code == 0 ? ToolEnd::Succeeded : ToolEnd::Failed;
+}
+
+// The file as UTF-8 text; empty when it is missing, unreadable or not UTF-8.
+std::string read_utf8_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (in.bad() || !utf8_valid(bytes)) return {};
+    return bytes;
+}
+
+void remove_quietly(const fs::path& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+void store_transcription(App& app, Wa& wa, std::string_view id, const std::string& text) {
+    {
+        auto db = wa.db.lock();
+        auto update = db->cached("UPDATE messages SET transcription=?1, audio_etat='fait', analyse=0 WHERE id=?2");
+        if (update && (*update)->bind_all(text, id)) (void)(*update)->run();
+        auto row = db->cached("SELECT n, chat_id FROM messages WHERE id=?1");
+        if (row && (*row)->bind(1, id)) {
+            auto found = (*row)->step();
+            if (found && *found) {
+                std::int64_t n = (*row)->column_int(0);
+                std::string chat = (*row)->column_text(1);
+                (*row)->reset();
+                fts_reindex(*db, n);
+                wa.touched_chats.lock()->insert(std::move(chat));
+            }
+        }
+    }
+    wa.pending = true;
+    (void)emit_to_shell(app, "wa-updated");
+}
+
+}  // namespace
+
+fs::path transcription_wav_path(std::string_view id) {
+    std::error_code ec;
+    fs::path folder = fs::temp_directory_path(ec);
+    if (ec) folder = "/tmp";
+    return folder / fmt::format("zem-{}.wav", sanitize_id(id));
+}
+
+void transcribe_voice_note(App& app, Wa& wa, std::string_view id, std::stop_token stop,
+                           const TranscriptionLimits& limits) {
+    auto audio = audio_path_of(wa, id);
+    if (!audio) return on_transcription_failed(wa, id, kNoFile);
+    auto model = find_whisper_model();
+    if (!model) return on_transcription_failed(wa, id, kNoModel);
+
+    fs::path wav = transcription_wav_path(id);
+    fs::path base = fs::path(wav).replace_extension();
+    fs::path text_file = base.string() + ".txt";
+
+    auto converted = run_tool(wa, find_tool("ffmpeg"),
+                              {"-y", "-loglevel", "error", "-i", *audio, "-ar", "16000", "-ac", "1", "-c:a",
+                               "pcm_s16le", wav.string()},
+                              limits.ffmpeg, stop);
+    if (converted != ToolEnd::Succeeded) {
+        // A half-written WAV is of no use to anyone.
+        remove_quietly(wav);
+        if (converted == ToolEnd::Stopped) return;
+        return on_transcription_failed(wa, id, kFfmpegFailed);
+    }
+
+    auto heard = run_tool(wa, find_tool("whisper-cli"),
+                          {"-m", model->string(), "-l", "fr", "-t", "6", "-nt", "-np", "-otxt", "-of", base.string(),
+                           "-f", wav.string()},
+                          limits.whisper, stop);
+    std::string text = read_utf8_file(text_file);
+    remove_quietly(wav);
+    remove_quietly(text_file);
+    if (heard == ToolEnd::Stopped) return;
+    if (heard == ToolEnd::Failed) return on_transcription_failed(wa, id, kWhisperFailed);
+
+    store_transcription(app, wa, id, collapse_white_space(text));
+}
+
+void transcription_worker(App& app, Wa& wa, IdReceiver& queue, std::stop_token stop,
+                          const TranscriptionLimits& limits) {
+    while (auto id = queue.receive(stop)) {
+        if (stop.stop_requested()) return;
+        transcribe_voice_note(app, wa, *id, stop, limits);
+    }
+}
+
+void start_transcription_worker(App& app, std::shared_ptr<Wa> wa, IdReceiver queue, TranscriptionLimits limits) {
+    // The thread body must be copyable; the receiving end is not.
+    auto receiver = std::make_shared<IdReceiver>(std::move(queue));
+    app.spawn([&app, wa = std::move(wa), receiver, limits](std::stop_token stop) {
+        transcription_worker(app, *wa, *receiver, stop, limits);
+    });
+}
+
+}  // namespace quilmera
