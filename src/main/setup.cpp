@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "assistant/ask_commands.hpp"
 #include "assistant/assistant_commands.hpp"
 #include "main/app.hpp"
 #include "main/log_commands.hpp"
@@ -22,6 +23,7 @@ void register_commands(App& app) {
     register_wa_commands(app);
     register_assistant_commands(app);
     register_followup_commands(app);
+    register_ask_commands(app);
 }
 
 Result<void> setup_app(App& app) {

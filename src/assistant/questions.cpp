@@ -1,0 +1,137 @@
+#include "assistant/questions.hpp"
+
+#include <fmt/format.h>
+
+#include "assistant/ask_prompt.hpp"
+#include "assistant/white_space.hpp"
+#include "common/process.hpp"
+#include "common/utf8.hpp"
+#include "main/app.hpp"
+#include "main/events.hpp"
+#include "main/web_log.hpp"
+#include "wa/clock.hpp"
+#include "wa/store_log.hpp"
+
+namespace quilmera {
+
+namespace {
+
+void emit_ask(App& app, std::string_view kind, std::string_view text) {
+    (void)emit_json_to_shell(app, "wa-ask", json{{"kind", std::string(kind)}, {"text", std::string(text)}});
+}
+
+// What the stream said so far that matters: the last "result" line.
+struct AskReply {
+    bool seen = false;
+    std::string answer;
+    bool is_error = false;
+};
+
+// Reads one line of the stream; false to stop reading.
+bool read_stream_line(App& app, Wa& wa, std::string_view line, AskReply& reply) {
+    if (!utf8_valid(line)) return false;
+    json value = json::parse(line, nullptr, false);
+    if (!value.is_object()) return true;
+    auto type = value.find("type");
+    if (type == value.end() || !type->is_string()) return true;
+
+    if (*type == "assistant") {
+        auto message = value.find("message");
+        if (message == value.end() || !message->is_object()) return true;
+        auto content = message->find("content");
+        if (content == message->end() || !content->is_array()) return true;
+        for (const auto& element : *content) {
+            if (element.is_object() && element.value("type", json()) == "tool_use")
+                emit_ask(app, "progress", kAskProgressText);
+        }
+    } else if (*type == "result") {
+        auto session = value.find("session_id");
+        if (session != value.end() && session->is_string()) *wa.ask_session.lock() = session->get<std::string>();
+        auto result = value.find("result");
+        auto is_error = value.find("is_error");
+        reply.seen = true;
+        reply.answer = result != value.end() && result->is_string() ? result->get<std::string>() : std::string();
+        reply.is_error = is_error != value.end() && is_error->is_boolean() && is_error->get<bool>();
+    }
+    return true;
+}
+
+Result<json> wa_ask(const Call& call) {
+    const std::string& question = call.args.text("question");
+    if (is_blank(question)) return json(nullptr);
+    auto wa = TRY(require_store(call.app));
+    if (wa->ask_running.exchange(true)) return Err{std::string(kAskBusy)};
+    App& app = call.app;
+    app.spawn([&app, wa, question](std::stop_token stop) { ask_run(app, *wa, question, stop); });
+    return json(nullptr);
+}
+
+Result<json> wa_ask_reset(const Call& call) {
+    auto wa = TRY(require_store(call.app));
+    wa->ask_session.lock()->reset();
+    return json(nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> ask_args(std::string_view system, const std::optional<std::string>& session) {
+    std::vector<std::string> args = {"-p",
+                                     "--model",
+                                     "haiku",
+                                     "--setting-sources",
+                                     "",
+                                     "--tools",
+                                     "Bash",
+                                     "--allowedTools",
+                                     "Bash(sqlite3 -safe -readonly suivi.db:*)",
+                                     "--permission-mode",
+                                     "default",
+                                     "--output-format",
+                                     "stream-json",
+                                     "--verbose",
+                                     "--system-prompt",
+                                     std::string(system)};
+    if (session) {
+        args.push_back("--resume");
+        args.push_back(*session);
+    }
+    return args;
+}
+
+void ask_run(App& app, Wa& wa, const std::string& question, std::stop_token stop, std::chrono::milliseconds limit) {
+    std::string system = fmt::format("{}\n\nMaintenant : {}.", kAskPrompt, now_french());
+    std::optional<std::string> session = *wa.ask_session.lock();
+
+    Result<std::string> outcome = Err{"pas de réponse de Claude"};
+    auto child = ChildProcess::start({find_claude(), ask_args(system, session), wa.dir, true});
+    if (!child) {
+        outcome = Err{fmt::format("claude introuvable : {}", child.error())};
+    } else {
+        AskReply reply;
+        auto end = child->stream_lines(
+            question, limit, [&](std::string_view line) { return read_stream_line(app, wa, line, reply); }, stop);
+        if (!end && stop.stop_requested()) {
+            wa.ask_running = false;
+            return;
+        }
+        // A run ended by its time bound keeps a result it had already given.
+        if (!reply.seen) outcome = Err{end ? std::string("pas de réponse de Claude") : end.error()};
+        else if (reply.is_error) outcome = Err{reply.answer};
+        else outcome = reply.answer;
+    }
+
+    wa.ask_running = false;
+    if (!outcome) {
+        web_log(kStoreLogTag, fmt::format("question : {}", outcome.error()));
+        emit_ask(app, "error", outcome.error());
+    } else {
+        emit_ask(app, "answer", *outcome);
+    }
+}
+
+void register_question_commands(App& app) {
+    app.dispatcher().register_handler("wa_ask", wa_ask);
+    app.dispatcher().register_handler("wa_ask_reset", wa_ask_reset);
+}
+
+}  // namespace quilmera
