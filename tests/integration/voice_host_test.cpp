@@ -11,6 +11,7 @@
 #include "common/glib_ptr.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
+#include "wa/clock.hpp"
 #include "wa/sqlite.hpp"
 
 namespace quilmera {
@@ -48,6 +49,17 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
     auto work = tmp.path() / "work";
     std::filesystem::create_directories(work);
 
+    // An analysis pass ran a moment ago, so that the periodic tick starts
+    // none (it would take runs of the stand-in tool) while the test runs.
+    auto store = home.path() / "Library/Application Support/com.quilmera.app/whatsapp";
+    std::filesystem::create_directories(store);
+    {
+        auto db = sql::Db::open(store / "suivi.db");
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO meta VALUES"
+                             "('derniere_analyse', '" + std::to_string(now_unix()) + "')"));
+    }
+
     auto run = test::run_host(
         home.path(),
         {
@@ -66,7 +78,7 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
 
     // The voice notes: one transcribed, indexed and found; one failed.
-    auto db = sql::Db::open(home.path() / "Library/Application Support/com.quilmera.app/whatsapp/suivi.db");
+    auto db = sql::Db::open(store / "suivi.db");
     ASSERT_TRUE(db);
     EXPECT_EQ(sql::read_text_column(*db, "SELECT id || ':' || audio_etat FROM messages ORDER BY id"),
               (std::vector<std::string>{"v1:fait", "v2:echec"}));
