@@ -6,8 +6,12 @@
 #include "context/app_context.hpp"
 #include "context/app_protocol.hpp"
 #include "main/app.hpp"
+#include "main/main_window.hpp"
 #include "main/setup.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#ifdef QUILMERA_TEST_HOOKS
+#include "platform/gtk/test_hooks.hpp"
+#endif
 
 namespace {
 
@@ -21,6 +25,7 @@ quilmera::GtkHooks hooks_for(quilmera::App& app, const quilmera::AppContext& con
     hooks.window_event = [&app](const std::string& window, quilmera::WindowEvent event) {
         return app.handle_window_event(window, event);
     };
+    hooks.reopen = [&app] { quilmera::reopen_main_window(app); };
     hooks.app_protocol = [assets = context.assets](const std::string& url) {
         return quilmera::serve_app_request(*assets, url);
     };
@@ -41,6 +46,9 @@ int main() {
     }
     app.set_admission(quilmera::admission_check(context->access));
     platform.set_hooks(hooks_for(app, *context));
+#ifdef QUILMERA_TEST_HOOKS
+    quilmera::install_test_hooks(platform);
+#endif
     int code = platform.run([&app] { return quilmera::setup_app(app); });
     // Background threads may sit in a long outside-tool run: the process
     // ends them, as the desktop does when an application quits.

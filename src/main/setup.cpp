@@ -5,7 +5,9 @@
 #include "assistant/ask_commands.hpp"
 #include "assistant/assistant_commands.hpp"
 #include "main/app.hpp"
+#include "main/browser_nav.hpp"
 #include "main/log_commands.hpp"
+#include "main/main_window.hpp"
 #include "main/service_commands.hpp"
 #include "main/service_files.hpp"
 #include "pty/pty_commands.hpp"
@@ -18,6 +20,7 @@ namespace quilmera {
 
 void register_commands(App& app) {
     register_log_commands(app.dispatcher());
+    register_browser_nav_command(app);
     register_service_commands(app);
     register_pty_commands(app);
     register_wa_commands(app);
@@ -45,6 +48,8 @@ Result<void> setup_app(App& app) {
     if (!services_file.exists_but_failed) save_services(app);
 
     wa_start(app);
+    TRY_VOID(open_main_window(app));
+    ask_notification_permission(app);
     return {};
 }
 

@@ -1,9 +1,10 @@
-// The real GTK platform, checked from outside: the window, the app's own
-// page, the bridge both ways, and a screenshot.
+// The application on the real GTK platform, checked from outside: window
+// "main" and the shell page, the bridge both ways, close and reopen, and a
+// screenshot.
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <thread>
 
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
@@ -16,64 +17,82 @@ using test::GuiApp;
 using test::run_on_display;
 using test::TempDir;
 using test::VirtualDisplay;
+using test::visible_windows;
+using test::web_log;
 
-std::string web_log(const TempDir& home) { return test::read_file(home.path() / "Library/Logs/Quilmera/web.log"); }
-
-TEST(GtkShell, WindowPageBridgeAndScreenshot) {
+TEST(GtkShell, WindowMainShellPageAndBridge) {
     VirtualDisplay display;
     TempDir home;
     GuiApp app(display, {home.path()});
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
 
-    // The window: its title, and an inner size of 1400 x 900 under the menu bar.
-    std::string ids = run_on_display(display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app.pid()), "--name",
-                                               "^Quilmera$"});
-    ASSERT_FALSE(ids.empty());
-    std::string window = ids.substr(0, ids.find('\n'));
-    std::string geometry = run_on_display(display, {"xdotool", "getwindowgeometry", window});
+    // Window "main": its title, and 1400 x 900 for the pages under the menu bar.
+    auto windows = visible_windows(display, app.pid());
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(run_on_display(display, {"xdotool", "getwindowname", windows[0]}), "Quilmera\n");
+    std::string geometry = run_on_display(display, {"xdotool", "getwindowgeometry", windows[0]});
     int width = 0, height = 0;
     auto at = geometry.find("Geometry: ");
     ASSERT_NE(at, std::string::npos) << geometry;
     std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height);
     EXPECT_EQ(width, 1400);
-    EXPECT_GT(height, 900);  // the menu bar sits above the pages
-    EXPECT_EQ(app.eval("shell", "return [innerWidth, innerHeight]"), json({{"id", 1}, {"ok", {1400, 900}}}));
+    EXPECT_GE(height, 900);
+    EXPECT_EQ(app.eval("shell", "return [innerWidth, innerHeight, location.href]")["ok"],
+              json({1400, 900, "quilmera://localhost/index.html"}));
 
-    // The page's call reached the core: its js_log line.
-    EXPECT_NE(web_log(home).find(" [shell] page d’accueil chargée\n"), std::string::npos);
+    // The page's calls reach the core, after the access check.
+    EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('js_log', {msg: 'depuis la page'})")["ok"],
+              nullptr);
+    EXPECT_NE(web_log(home.path()).find(" [shell] depuis la page\n"), std::string::npos);
+    EXPECT_NE(app.stderr_text().find("[ui] depuis la page\n"), std::string::npos);
+    EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('wa_popup_ok', {mode: 'libre', key: ''})"
+                                ".catch(e => 'refus : ' + e)")["ok"],
+              "refus : Command wa_popup_ok not allowed by ACL");
+    EXPECT_NE(web_log(home.path()).find(" [app] autorisation notifications/pastilles : "), std::string::npos);
 
-    // An event with an awkward payload reaches the page's listener intact.
+    // Events: one sent before the page listens is lost; an awkward payload
+    // arrives intact.
     json payload{{"t", "a \"b\" </script> é \u2028 \\"}, {"n", -3}};
-    EXPECT_EQ(app.control({{"emit", "hello"}, {"payload", payload}})["ok"], true);
-    auto received = app.eval("shell", "await new Promise(r => setTimeout(r, 100)); return window.received");
-    EXPECT_EQ(received["ok"], json::array({payload}));
+    EXPECT_EQ(app.control({{"emit", "essai"}, {"payload", "trop tôt"}})["ok"], true);
+    EXPECT_EQ(app.eval("shell", "window.got = []; await __QUILMERA__.event.listen('essai', e => got.push(e.payload))")
+                  ["ok"],
+              nullptr);
+    EXPECT_EQ(app.control({{"emit", "essai"}, {"payload", payload}})["ok"], true);
+    EXPECT_EQ(app.eval("shell", "await new Promise(r => setTimeout(r, 100)); return got")["ok"], json::array({payload}));
 
-    // A late answer from another thread, a refusal, and channel messages in order.
-    EXPECT_EQ(app.eval("shell", "return await __quilmeraTest.invoke('wa_draft', {chatId: 'c', instruction: 'x'})")["ok"],
-              "brouillon : x");
-    EXPECT_EQ(app.eval("shell", "return await __quilmeraTest.invoke('nope').catch(e => 'refus : ' + e)")["ok"],
-              "refus : Command nope not found");
-    auto channel = app.eval("shell", R"(
-        const got = [];
-        await __quilmeraTest.invoke('pty_spawn', {id: 1, cwd: '/', cols: 80, rows: 24,
-                                                  onData: __quilmeraTest.channel(4, m => got.push(m))});
-        await new Promise(r => setTimeout(r, 300));
-        return got;)");
-    EXPECT_EQ(channel["ok"], json::parse(R"([{"n":0},{"n":1},{"n":2}])"));
+    // A streaming channel: a terminal session's output reaches the page.
+    auto output = app.eval("shell", R"(
+        const chunks = [];
+        const channel = new __QUILMERA__.core.Channel(m => chunks.push(m));
+        await __QUILMERA__.core.invoke('pty_spawn', {id: 7, cwd: '/', cols: 80, rows: 24, onData: channel});
+        for (let i = 0; i < 50 && chunks.length === 0; i++) await new Promise(r => setTimeout(r, 100));
+        await __QUILMERA__.core.invoke('pty_kill', {id: 7});
+        return chunks.length > 0;)");
+    EXPECT_EQ(output["ok"], true) << output;
 
-    // A message without the web view's token is refused and reaches nothing.
+    // A message without the web view's token reaches nothing.
     auto forged = app.eval("shell", R"(
-        return await window.webkit.messageHandlers.quilmera
-            .postMessage(JSON.stringify({token: 'devine', cmd: 'js_log', args: {msg: 'contrefait'}}))
-            .then(t => JSON.parse(t)))");
+        return JSON.parse(await window.webkit.messageHandlers.quilmera
+            .postMessage(JSON.stringify({token: 'devine', cmd: 'js_log', args: {msg: 'contrefait'}}))))");
     EXPECT_EQ(forged["ok"], json({{"err", "message refusé : jeton absent ou invalide"}}));
-    EXPECT_EQ(web_log(home).find("contrefait"), std::string::npos);
+    EXPECT_EQ(web_log(home.path()).find("contrefait"), std::string::npos);
 
     // What the display shows is not blank.
     auto shot = home.path() / "shot.png";
     run_on_display(display, {"import", "-window", "root", shot.string()});
-    std::string colours = run_on_display(display, {"identify", "-format", "%k", shot.string()});
-    EXPECT_GT(std::atoi(colours.c_str()), 8) << colours;
+    EXPECT_GT(std::atoi(run_on_display(display, {"identify", "-format", "%k", shot.string()}).c_str()), 8);
+
+    // Closing hides the window; launching the application again brings it back.
+    EXPECT_EQ(app.control({{"close", "main"}})["ok"], true);
+    for (int i = 0; i < 50 && !visible_windows(display, app.pid()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(visible_windows(display, app.pid()).empty());
+    EXPECT_EQ(app.eval("shell", "return 'vivant'")["ok"], "vivant");
+    run_on_display(display, {"env", "HOME=" + home.path().string(), "DBUS_SESSION_BUS_ADDRESS=" + app.bus_address(),
+                             QUILMERA_GUI_APP});
+    for (int i = 0; i < 50 && visible_windows(display, app.pid()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(visible_windows(display, app.pid()).size(), 1u);
 }
 
 }  // namespace

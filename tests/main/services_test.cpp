@@ -160,12 +160,14 @@ TEST_F(ServicesStartTest, BrokenListFilesStayUntouched) {
     for (const char* text : broken) {
         SCOPED_TRACE(text);
         write_file(services_path(), text);
+        (void)platform_.close_window("main");  // each round is a new start
         ASSERT_TRUE(setup_app(app_).ok());
         EXPECT_TRUE(services().empty());
         EXPECT_EQ(read_file(services_path()), text);
     }
     // A broken settings file gives the defaults.
     write_file(settings_path(), R"({"prenom":"a","prenom":"b"})");
+    (void)platform_.close_window("main");
     ASSERT_TRUE(setup_app(app_).ok());
     std::lock_guard lock(app_.state().settings_mutex);
     EXPECT_EQ(app_.state().settings, Settings{});

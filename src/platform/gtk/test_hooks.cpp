@@ -80,6 +80,15 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
         auto result = platform.notify(notification);
         return print_line({{"id", id}, {"ok", result.ok()}});
     }
+    if (request.contains("close")) {
+        // What the desktop sends when the user closes the window.
+        MainThread::post([&impl, id, label = request["close"].get<std::string>()] {
+            auto* entry = impl.find_window(label);
+            if (entry) gtk_window_close(GTK_WINDOW(entry->window.get()));
+            print_line({{"id", id}, {"ok", entry != nullptr}});
+        });
+        return;
+    }
     if (request.contains("permission")) {
         platform.request_notification_permission([id](bool granted) { print_line({{"id", id}, {"ok", granted}}); });
         return;

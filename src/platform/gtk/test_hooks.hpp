@@ -9,6 +9,7 @@
 //               {"id": N, "emit": NAME, "payload": JSON, "webview": LABEL}
 //               {"id": N, "notify": {"title", "body", "sound"}}
 //               {"id": N, "permission": null}  (answers whether notifications may show)
+//               {"id": N, "close": WINDOW}  (a close request, as from the desktop)
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load

@@ -20,6 +20,24 @@ constexpr const char* kWrapper =
 
 }  // namespace
 
+void write_services(const std::filesystem::path& home, const json& services) {
+    write_file(home / "Library/Application Support/com.quilmera.app/services.json", dump_json(services));
+}
+
+std::string web_log(const std::filesystem::path& home) { return read_file(home / "Library/Logs/Quilmera/web.log"); }
+
+std::vector<std::string> visible_windows(const VirtualDisplay& display, pid_t pid) {
+    std::string ids = run_on_display(display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    std::vector<std::string> out;
+    for (std::size_t from = 0; from < ids.size();) {
+        auto end = ids.find('\n', from);
+        if (end == std::string::npos) end = ids.size();
+        if (end > from) out.push_back(ids.substr(from, end - from));
+        from = end + 1;
+    }
+    return out;
+}
+
 GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(options.home) {
     auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(
         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE)));
@@ -94,6 +112,28 @@ std::optional<json> GuiApp::wait_line(const std::function<bool(const json&)>& ma
 
 bool GuiApp::wait_loaded(const std::string& webview, std::chrono::milliseconds timeout) {
     return wait_line([&](const json& l) { return l.value("loaded", "") == webview; }, timeout).has_value();
+}
+
+namespace {
+
+std::size_t count_loads(const std::vector<json>& lines, const std::string& webview) {
+    std::size_t count = 0;
+    for (const auto& line : lines)
+        if (line.is_object() && line.value("loaded", "") == webview) ++count;
+    return count;
+}
+
+}  // namespace
+
+std::size_t GuiApp::loaded_count(const std::string& webview) const {
+    std::lock_guard lock(mutex_);
+    return count_loads(lines_, webview);
+}
+
+bool GuiApp::wait_loaded_count(const std::string& webview, std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return ended_ || count_loads(lines_, webview) >= count; }) &&
+           count_loads(lines_, webview) >= count;
 }
 
 json GuiApp::control(json request, std::chrono::milliseconds timeout) {

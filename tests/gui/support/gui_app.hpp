@@ -31,6 +31,15 @@ struct GuiAppOptions {
     bool session_bus = true;           // false: no bus reachable at all
 };
 
+// Writes services.json into the application data folder under `home`.
+void write_services(const std::filesystem::path& home, const json& services);
+
+// The web log under `home`.
+std::string web_log(const std::filesystem::path& home);
+
+// The visible top-level windows of a process on the display.
+std::vector<std::string> visible_windows(const VirtualDisplay& display, pid_t pid);
+
 class GuiApp {
 public:
     using Clock = std::chrono::steady_clock;
@@ -44,6 +53,10 @@ public:
     std::optional<json> wait_line(const std::function<bool(const json&)>& match,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool wait_loaded(const std::string& webview, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // How many loads of the web view have finished so far; waiting for more.
+    std::size_t loaded_count(const std::string& webview) const;
+    bool wait_loaded_count(const std::string& webview, std::size_t count,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Runs an async function body in the web view: {"ok": value} or {"err": text}.
     json eval(const std::string& webview, const std::string& body,
               std::chrono::milliseconds timeout = std::chrono::seconds(15));

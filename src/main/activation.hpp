@@ -1,0 +1,20 @@
+#pragma once
+// Changing the view of window "main": the home and follow-up panes of the
+// shell page, or a web service's web view.
+
+#include <optional>
+#include <string>
+
+namespace quilmera {
+
+class App;
+
+// Makes `id` ("claude", "suivi" or a web service) the active view, lays the
+// web views out, moves the keyboard focus and tells the shell page.
+// Callable from any thread.
+void activate_view(App& app, const std::string& id);
+
+// Starts Google Chrome with a profile (and an address), not awaited.
+void open_chrome_profile(App& app, const std::string& profile, const std::optional<std::string>& address);
+
+}  // namespace quilmera

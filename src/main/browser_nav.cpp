@@ -1,0 +1,75 @@
+#include "main/browser_nav.hpp"
+
+#include <glib.h>
+
+#include "main/app.hpp"
+#include "main/service_files.hpp"
+#include "main/web_addresses.hpp"
+
+namespace quilmera {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    const char* blanks = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return "";
+    auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// application/x-www-form-urlencoded: a space becomes "+", every byte
+// outside the unreserved set is percent-encoded.
+std::string form_encoded(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
+        else if (c == ' ') out += '+';
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+Result<json> browser_nav(const Call& call) {
+    Platform& platform = call.app.platform();
+    const std::string& id = call.args.text("id");
+    const std::string& action = call.args.text("action");
+    if (!platform.webview_exists(id)) return json(nullptr);
+    if (action == "back") {
+        TRY_VOID(platform.eval_script(id, "history.back()"));
+    } else if (action == "forward") {
+        TRY_VOID(platform.eval_script(id, "history.forward()"));
+    } else if (action == "reload") {
+        TRY_VOID(platform.reload_webview(id));
+    } else if (action == "home") {
+        if (auto service = find_service(call.app, id)) {
+            if (!parse_url(service->url)) return Err{"adresse invalide"};
+            TRY_VOID(platform.navigate_webview(id, service->url));
+        }
+    } else if (action == "go") {
+        std::string address = typed_address(call.args.opt_text("url").value_or(""));
+        if (!parse_url(address)) return Err{"adresse invalide"};
+        TRY_VOID(platform.navigate_webview(id, address));
+    }
+    (void)platform.focus_webview(id);
+    return json(nullptr);
+}
+
+}  // namespace
+
+std::string typed_address(std::string_view typed) {
+    std::string text = trimmed(typed);
+    if (text.find("://") != std::string::npos) return text;
+    if (text.find('.') == std::string::npos || text.find(' ') != std::string::npos)
+        return std::string(kSearchUrl) + "?q=" + form_encoded(text);
+    return "https://" + text;
+}
+
+void register_browser_nav_command(App& app) { app.dispatcher().register_handler("browser_nav", browser_nav); }
+
+}  // namespace quilmera

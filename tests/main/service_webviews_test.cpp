@@ -1,0 +1,260 @@
+// Service web views on the headless platform: store identifiers, layout and
+// activation, the page callbacks, link routing, downloads and browser_nav.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "main/activation.hpp"
+#include "main/app.hpp"
+#include "main/browser_nav.hpp"
+#include "main/service_files.hpp"
+#include "main/service_webviews.hpp"
+#include "main/setup.hpp"
+#include "platform/headless/headless_platform.hpp"
+
+namespace quilmera {
+namespace {
+
+std::string hex(const std::array<std::uint8_t, 16>& bytes) {
+    std::string out;
+    for (auto b : bytes) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+TEST(DataStoreId, FixedStoresAndHashes) {
+    EXPECT_EQ(hex(data_store_id("abc")), "4b57410519a21fe7ac514241f784ab7b");
+    EXPECT_EQ(hex(data_store_id("")), "25232284e49cf2cbe49cf2cb25232284");
+    auto google = data_store_id("gmail");
+    EXPECT_EQ(std::string(google.begin(), google.end()), "quilmera-goog-01");
+    EXPECT_EQ(data_store_id("meet"), google);
+    EXPECT_EQ(data_store_id("agenda"), google);
+    auto whatsapp = data_store_id("whatsapp");
+    EXPECT_EQ(std::string(whatsapp.begin(), whatsapp.end()), "quilmera-wa-0001");
+    EXPECT_NE(data_store_id("mon-site"), google);
+    EXPECT_EQ(data_store_id("mon-site"), data_store_id("mon-site"));
+}
+
+class ServiceViews : public ::testing::Test {
+protected:
+    ServiceViews() : platform_(std::nullopt), app_(platform_) {
+        register_commands(app_);
+        set_services({Service{"site", "Site", "web", "https://site.example/", true},
+                      make_web_service("gmail", "Gmail", "https://mail.google.com/", ""),
+                      make_web_service("agenda", "Agenda", "https://calendar.google.com/", ""),
+                      make_web_service("meet", "Meet", "https://meet.google.com/", ""),
+                      Service{"chrome1", "Chrome", "chrome", "", false, "Profile 2", "Léa"}});
+    }
+
+    void set_services(std::vector<Service> services) {
+        std::lock_guard lock(app_.state().services_mutex);
+        app_.state().services = std::move(services);
+    }
+
+    void open_window(Size inner = {1400, 900}) {
+        ASSERT_TRUE(platform_.create_window({"main", "Quilmera", inner}).ok());
+        WebViewSpec shell;
+        shell.window = "main";
+        shell.label = "shell";
+        ASSERT_TRUE(platform_.create_webview(shell).ok());
+        std::vector<Service> services;
+        {
+            std::lock_guard lock(app_.state().services_mutex);
+            services = app_.state().services;
+        }
+        for (const auto& s : services) {
+            if (s.kind == "web") {
+                ASSERT_TRUE(create_service_webview(app_, s).ok());
+            }
+        }
+        platform_.clear_records();
+    }
+
+    // The records of one kind ("platform" action or "event" name), in order.
+    std::vector<json> records(const std::string& kind, const std::string& name) {
+        std::vector<json> out;
+        for (const auto& r : platform_.records())
+            if (r.contains(kind) && r[kind] == name) out.push_back(r);
+        return out;
+    }
+
+    json last(const std::string& kind, const std::string& name) {
+        auto all = records(kind, name);
+        return all.empty() ? json(nullptr) : all.back();
+    }
+
+    json bounds_of(const std::string& label) {
+        for (const auto& r : records("platform", "set_webview_bounds"))
+            if (r["webview"] == label) return r["bounds"];
+        return nullptr;
+    }
+
+    Result<json> nav(json args) {
+        PageCall call{"browser_nav", std::move(args), false, {"main", "shell", "quilmera://localhost/index.html"}};
+        std::optional<Result<json>> answer;
+        app_.handle_page_call(call, [&](Result<json> r) { answer = std::move(r); });
+        return std::move(*answer);
+    }
+
+    HeadlessPlatform platform_;
+    App app_;
+};
+
+TEST_F(ServiceViews, CreatedWithTheirAttributesOrRefused) {
+    EXPECT_EQ(create_service_webview(app_, make_web_service("x", "X", "https://x/", "")).error(), "fenêtre absente");
+    ASSERT_TRUE(platform_.create_window({"main", "Quilmera", {1400, 900}}).ok());
+    EXPECT_EQ(create_service_webview(app_, make_web_service("x", "X", "pas une adresse", "")).error(),
+              "adresse invalide");
+    ASSERT_TRUE(create_service_webview(app_, make_web_service("gmail", "Gmail", "https://mail.google.com/", "")).ok());
+    auto created = records("platform", "create_webview");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["user_agent"], std::string(kServiceUserAgent));
+    EXPECT_EQ(created[0]["user_agent"].get<std::string>().size(), 117u);
+    EXPECT_EQ(created[0]["data_store_id"], hex(data_store_id("gmail")));
+    EXPECT_EQ(created[0]["bounds"], json({{"x", -30000}, {"y", 0}, {"width", 800}, {"height", 600}}));
+    EXPECT_EQ(created[0]["init_scripts"], 3);
+    EXPECT_EQ(created[0]["background_throttling"], false);
+    EXPECT_EQ(created[0]["file_drop"], false);
+    EXPECT_FALSE(create_service_webview(app_, make_web_service("gmail", "G", "https://g/", "")).ok());
+}
+
+TEST_F(ServiceViews, LayoutFollowsTheActiveView) {
+    open_window();
+    activate_view(app_, "site");
+    EXPECT_EQ(bounds_of("site"), json({{"x", 72}, {"y", 40}, {"width", 1328}, {"height", 860}}));
+    EXPECT_EQ(bounds_of("gmail"), json({{"x", -21400}, {"y", 0}, {"width", 1328}, {"height", 900}}));
+    EXPECT_EQ(last("event", "active")["payload"], "site");
+    EXPECT_EQ(last("platform", "focus_webview")["webview"], "site");
+
+    platform_.clear_records();
+    activate_view(app_, "suivi");
+    EXPECT_EQ(bounds_of("site")["x"], -21400);
+    EXPECT_EQ(last("platform", "focus_webview")["webview"], "shell");
+    EXPECT_EQ(last("event", "active")["payload"], "suivi");
+
+    platform_.clear_records();
+    activate_view(app_, "inconnu");
+    activate_view(app_, "chrome1");  // not shown in the window
+    EXPECT_TRUE(platform_.records().empty());
+    std::lock_guard lock(app_.state().active_mutex);
+    EXPECT_EQ(app_.state().active, "suivi");
+}
+
+TEST_F(ServiceViews, ANarrowWindowStillGivesWidthOne) {
+    open_window({70, 30});
+    activate_view(app_, "site");
+    EXPECT_EQ(bounds_of("site"), json({{"x", 72}, {"y", 40}, {"width", 1}, {"height", 1}}));
+}
+
+TEST_F(ServiceViews, PageCallbacks) {
+    open_window();
+    auto site = *platform_.webview_callbacks("site");
+    auto gmail = *platform_.webview_callbacks("gmail");
+
+    EXPECT_EQ(gmail.on_permission_request(PermissionKind::MicrophoneAndCamera), PermissionDecision::Grant);
+    EXPECT_EQ(gmail.on_permission_request(PermissionKind::Camera), PermissionDecision::Grant);
+    EXPECT_EQ(gmail.on_permission_request(PermissionKind::Other), PermissionDecision::Default);
+
+    site.on_title_changed("Exemple");
+    gmail.on_title_changed("Boîte (3)");
+    EXPECT_EQ(records("event", "page-title"), std::vector<json>({{{"event", "page-title"}, {"target", "shell"},
+                                                                  {"payload", {"site", "Exemple"}}}}));
+    gmail.on_page_load("https://mail.google.com/a", PageLoadPhase::Started);
+    gmail.on_page_load("https://mail.google.com/b", PageLoadPhase::Finished);
+    auto urls = records("event", "page-url");
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_EQ(urls[1]["payload"], json({"gmail", "https://mail.google.com/b"}));
+
+    EXPECT_FALSE(gmail.on_navigation("file:///etc/passwd"));
+    EXPECT_FALSE(gmail.on_navigation("FILE:///tmp/x"));
+    EXPECT_TRUE(gmail.on_navigation("https://mail.google.com/"));
+    EXPECT_TRUE(gmail.on_navigation("blob:https://mail.google.com/1"));
+
+    // A browser-mode service keeps its links.
+    site.on_new_window("https://site.example/autre");
+    EXPECT_EQ(last("platform", "navigate_webview"),
+              json({{"platform", "navigate_webview"}, {"webview", "site"}, {"url", "https://site.example/autre"}}));
+}
+
+TEST_F(ServiceViews, LinksGoToTheCalendarTheCallChromeOrTheBrowser) {
+    open_window();
+    route_external_link(app_, "https://calendar.google.com/event?eid=1");
+    EXPECT_EQ(last("platform", "navigate_webview")["webview"], "agenda");
+    EXPECT_EQ(records("platform", "show_window").size(), 1u);
+    EXPECT_EQ(last("event", "active")["payload"], "agenda");
+
+    platform_.clear_records();
+    route_external_link(app_, "https://meet.google.com/abc-defg-hij");
+    EXPECT_EQ(last("platform", "navigate_webview")["webview"], "meet");
+
+    // The call service's own front page is not a call: the Chrome profile gets it.
+    platform_.clear_records();
+    route_external_link(app_, "https://meet.google.com/");
+    EXPECT_TRUE(records("platform", "navigate_webview").empty());
+    EXPECT_EQ(last("platform", "system_tool")["argv"],
+              json({"open", "-na", "Google Chrome", "--args", "--profile-directory=Profile 2",
+                    "https://meet.google.com/"}));
+
+    set_services({make_web_service("gmail", "Gmail", "https://mail.google.com/", "")});
+    ASSERT_TRUE(platform_.close_webview("agenda").ok());
+    platform_.clear_records();
+    route_external_link(app_, "https://calendar.google.com/x");  // no calendar web view, no Chrome profile
+    EXPECT_EQ(last("platform", "system_tool")["argv"], json({"open", "https://calendar.google.com/x"}));
+}
+
+TEST(Downloads, GoToTheDownloadsFolder) {
+    struct Case {
+        const char* proposed;
+        const char* url;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/tmp/x/rapport.pdf", "https://a/b/c.pdf", "/home/u", "/home/u/Downloads/rapport.pdf"},
+        {"", "https://a/b/facture%201.pdf?x=1", "/home/u", "/home/u/Downloads/facture%201.pdf"},
+        {"", "https://a/b/", "/home/u", "/home/u/Downloads/telechargement"},
+        {"", "blob:zzz", "/home/u", "/home/u/Downloads/telechargement"},
+        {"/tmp/..", "https://a/", "/home/u", "/home/u/Downloads/telechargement"},
+        {"/tmp/x/rapport.pdf", "https://a/", nullptr, "/tmp/x/rapport.pdf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(download_destination(c.proposed, c.url, c.home), c.expected) << c.url;
+}
+
+TEST(BrowserBar, TypedTextBecomesAnAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"chat", "https://duckduckgo.com/?q=chat"},
+        {"  exemple.fr/page ", "https://exemple.fr/page"},
+        {"prix du m2 à paris.fr", "https://duckduckgo.com/?q=prix+du+m2+%C3%A0+paris.fr"},
+        {"ftp://serveur/fichier", "ftp://serveur/fichier"},
+        {"", "https://duckduckgo.com/?q="},
+        {"a&b=c", "https://duckduckgo.com/?q=a%26b%3Dc"},
+    };
+    for (const auto& [typed, expected] : cases) EXPECT_EQ(typed_address(typed), expected) << typed;
+}
+
+TEST_F(ServiceViews, BrowserNavActions) {
+    open_window();
+    EXPECT_EQ(*nav({{"id", "absent"}, {"action", "back"}}), nullptr);
+    EXPECT_TRUE(platform_.records().empty());
+
+    EXPECT_EQ(*nav({{"id", "site"}, {"action", "back"}}), nullptr);
+    EXPECT_EQ(last("platform", "eval_script")["script"], "history.back()");
+    EXPECT_EQ(last("platform", "focus_webview")["webview"], "site");
+    ASSERT_TRUE(nav({{"id", "site"}, {"action", "reload"}}).ok());
+    EXPECT_EQ(records("platform", "reload_webview").size(), 1u);
+    ASSERT_TRUE(nav({{"id", "site"}, {"action", "go"}, {"url", "exemple.fr"}}).ok());
+    EXPECT_EQ(last("platform", "navigate_webview")["url"], "https://exemple.fr");
+    ASSERT_TRUE(nav({{"id", "site"}, {"action", "home"}}).ok());
+    EXPECT_EQ(last("platform", "navigate_webview")["url"], "https://site.example/");
+
+    platform_.clear_records();
+    EXPECT_EQ(nav({{"id", "site"}, {"action", "go"}, {"url", "http://[oops/"}}).error(), "adresse invalide");
+    EXPECT_TRUE(records("platform", "focus_webview").empty());
+    set_services({Service{"site", "Site", "web", "cassé", true}});
+    EXPECT_EQ(nav({{"id", "site"}, {"action", "home"}}).error(), "adresse invalide");
+    EXPECT_EQ(*nav({{"id", "site"}, {"action", "danse"}}), nullptr);
+    EXPECT_EQ(records("platform", "focus_webview").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quilmera
