@@ -48,11 +48,14 @@ std::int64_t now_unix() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::optional<LocalTime> local_time_of(std::int64_t unix_seconds) {
-    auto tz = local_zone();
+LocalZone::LocalZone() : tz_(g_time_zone_new_local()) {}
+
+void LocalZone::Unref::operator()(GTimeZone* tz) const { g_time_zone_unref(tz); }
+
+std::optional<LocalTime> LocalZone::time_of(std::int64_t unix_seconds) const {
     DateTimePtr utc(g_date_time_new_from_unix_utc(unix_seconds));
     if (!utc) return std::nullopt;
-    DateTimePtr local(g_date_time_to_timezone(utc.get(), tz.get()));
+    DateTimePtr local(g_date_time_to_timezone(utc.get(), tz_.get()));
     if (!local) return std::nullopt;
     LocalTime out;
     out.day = date::year_month_day(date::year(g_date_time_get_year(local.get())),
@@ -63,6 +66,8 @@ std::optional<LocalTime> local_time_of(std::int64_t unix_seconds) {
     out.second = g_date_time_get_second(local.get());
     return out;
 }
+
+std::optional<LocalTime> local_time_of(std::int64_t unix_seconds) { return LocalZone().time_of(unix_seconds); }
 
 std::string day_of_ts(std::int64_t unix_seconds) {
     auto local = local_time_of(unix_seconds);

@@ -4,11 +4,14 @@
 // afresh at each call so a change of zone takes effect at once.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <date/date.h>
+
+typedef struct _GTimeZone GTimeZone;
 
 namespace quilmera {
 
@@ -25,6 +28,22 @@ struct LocalTime {
 
 // None when the time cannot be represented.
 std::optional<LocalTime> local_time_of(std::int64_t unix_seconds);
+
+// The local zone as it is when made: converts many times in a row (an
+// export) without looking the system's zone up again for each.
+class LocalZone {
+public:
+    LocalZone();
+
+    // As `local_time_of`, in this zone.
+    std::optional<LocalTime> time_of(std::int64_t unix_seconds) const;
+
+private:
+    struct Unref {
+        void operator()(GTimeZone* tz) const;
+    };
+    std::unique_ptr<GTimeZone, Unref> tz_;
+};
 
 // The local calendar day of a time, "%Y-%m-%d"; "" when it cannot be represented.
 std::string day_of_ts(std::int64_t unix_seconds);

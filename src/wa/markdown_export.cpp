@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <system_error>
@@ -24,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRowsOfChat = fmt::format(
-    "SELECT {} FROM messages m LEFT JOIN chats c ON c.id=m.chat_id WHERE m.chat_id=?1 ORDER BY m.ts", kMsgRowColumns);
+// The messages of a chat are read a slice at a time, each under its own hold
+// of the database lock, so that the main thread's reads (the dashboard)
+// never wait long behind the copy of a long conversation.
+constexpr int kSlice = 2000;
 
 struct ChatCopy {
     std::string name;
@@ -33,21 +37,61 @@ struct ChatCopy {
     std::vector<MsgRow> rows;
 };
 
+// A message's place in the chat's time order.
+struct Place {
+    std::int64_t ts = 0;
+    std::int64_t n = 0;
+};
+
+std::string after_clause(const std::optional<Place>& after) {
+    return after ? fmt::format(" AND (m.ts, m.n) > ({}, {})", after->ts, after->n) : std::string();
+}
+
+// The last message of the slice that follows `after`; none when the rest of
+// the chat fits in one slice.
+std::optional<Place> slice_end(sql::Db& db, const std::string& chat_id, const std::optional<Place>& after) {
+    auto stmt = db.prepare(fmt::format("SELECT m.ts, m.n FROM messages m WHERE m.chat_id=?1{} ORDER BY m.ts, m.n LIMIT 1 OFFSET {}",
+                                       after_clause(after), kSlice - 1));
+    if (!stmt || !stmt->bind(1, chat_id)) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row || stmt->column_type(0) != sql::ColumnType::Integer) return std::nullopt;
+    return Place{stmt->column_int(0), stmt->column_int(1)};
+}
+
+void read_name(sql::Db& db, const std::string& chat_id, ChatCopy& copy) {
+    // An empty name counts as no name, like a missing one.
+    auto stmt = db.cached("SELECT coalesce(nullif(nom,''), id), groupe FROM chats WHERE id=?1");
+    if (!stmt || !(*stmt)->bind(1, chat_id)) return;
+    auto row = (*stmt)->step();
+    if (row && *row && (*stmt)->column_type(0) == sql::ColumnType::Text &&
+        (*stmt)->column_type(1) == sql::ColumnType::Integer) {
+        copy.name = (*stmt)->column_text(0);
+        copy.group = (*stmt)->column_int(1) != 0;
+    }
+}
+
 ChatCopy read_chat(Wa& wa, const std::string& chat_id) {
     ChatCopy copy{chat_id, false, {}};
-    auto db = wa.db.lock();
-    // An empty name counts as no name, like a missing one.
-    if (auto stmt = db->cached("SELECT coalesce(nullif(nom,''), id), groupe FROM chats WHERE id=?1");
-        stmt && (*stmt)->bind(1, chat_id)) {
-        auto row = (*stmt)->step();
-        if (row && *row && (*stmt)->column_type(0) == sql::ColumnType::Text &&
-            (*stmt)->column_type(1) == sql::ColumnType::Integer) {
-            copy.name = (*stmt)->column_text(0);
-            copy.group = (*stmt)->column_int(1) != 0;
+    read_name(*wa.db.lock(), chat_id, copy);
+    std::optional<Place> after;
+    for (;;) {
+        std::vector<MsgRow> slice;
+        std::optional<Place> end;
+        {
+            auto db = wa.db.lock();
+            end = slice_end(*db, chat_id, after);
+            std::string until = end ? fmt::format(" AND (m.ts, m.n) <= ({}, {})", end->ts, end->n) : std::string();
+            slice = load_msg_rows(*db,
+                                  fmt::format("SELECT {} FROM messages m LEFT JOIN chats c ON c.id=m.chat_id "
+                                              "WHERE m.chat_id=?1{}{} ORDER BY m.ts, m.n",
+                                              kMsgRowColumns, after_clause(after), until),
+                                  chat_id);
         }
+        if (copy.rows.empty()) copy.rows = std::move(slice);
+        else copy.rows.insert(copy.rows.end(), std::make_move_iterator(slice.begin()), std::make_move_iterator(slice.end()));
+        if (!end) return copy;
+        after = end;
     }
-    copy.rows = load_msg_rows(*db, kRowsOfChat, chat_id);
-    return copy;
 }
 
 // Path separators and NUL bytes could make the name more than one folder
@@ -114,14 +158,15 @@ std::string chat_markdown(const std::string& name, bool group, const std::string
     std::string text = fmt::format("# {}\n\n{} WhatsApp · {} · {} message(s)\n", name,
                                    group ? "Groupe" : "Conversation", chat_id, rows.size());
     std::string previous_day;
+    LocalZone zone;
     for (const auto& row : rows) {
-        auto local = local_time_of(row.ts);
+        auto local = zone.time_of(row.ts);
         std::string day = local ? date::format("%Y-%m-%d", local->day) : std::string();
         if (&row == &rows.front() || day != previous_day) {
             text += fmt::format("\n## {}\n\n", local ? french_long_date(local->day) : std::string());
             previous_day = day;
         }
-        std::string line = render_message_line(row);
+        std::string line = render_message_line(row, zone);
         // Only the user's own lines: a contact called "Moi", or a text that
         // quotes "] Moi : ", is left as it was.
         if (row.moi && !first_name.empty()) {

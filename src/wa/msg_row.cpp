@@ -52,9 +52,11 @@ std::vector<MsgRow> load_msg_rows(sql::Db& db, std::string_view sql, std::string
     return rows;
 }
 
-std::string render_message_line(const MsgRow& row) {
+std::string render_message_line(const MsgRow& row) { return render_message_line(row, LocalZone()); }
+
+std::string render_message_line(const MsgRow& row, const LocalZone& zone) {
     std::string time;
-    if (auto local = local_time_of(row.ts)) time = fmt::format("{:02}:{:02}", local->hour, local->minute);
+    if (auto local = zone.time_of(row.ts)) time = fmt::format("{:02}:{:02}", local->hour, local->minute);
 
     std::string speaker = row.moi ? std::string("Moi") : !row.de.empty() ? row.de : row.nom;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wa/clock.hpp"
 #include "wa/sqlite.hpp"
 
 namespace quilmera {
@@ -50,5 +51,7 @@ std::vector<MsgRow> load_msg_rows(sql::Db& db, std::string_view sql, std::string
 // else the sender, else the chat name; a voice note shows its length and
 // transcription instead of its text.
 std::string render_message_line(const MsgRow& row);
+// The same with the local zone given (many lines in a row).
+std::string render_message_line(const MsgRow& row, const LocalZone& zone);
 
 }  // namespace quilmera

@@ -47,8 +47,15 @@ inline constexpr std::array<std::string_view, 3> kMigrations = {
     "ALTER TABLE suivis ADD COLUMN date_manuelle INTEGER DEFAULT 0",
 };
 
+// Not part of the published schema: a small index of the voice notes waiting
+// for their transcription, so that counting them (the dashboard does, at
+// every refresh) and listing them at start read a handful of rows instead of
+// every message. Its failure only costs that speed.
+inline constexpr std::string_view kVoiceNotesWaitingIndex =
+    "CREATE INDEX IF NOT EXISTS messages_audio_file ON messages(audio_etat) WHERE audio_etat='file'";
+
 // Runs the batch (its error is the answer), then the migrations (their
-// errors ignored).
+// errors ignored), then the index of waiting voice notes.
 Result<void> apply_schema(sql::Db& db);
 
 }  // namespace quilmera

@@ -29,6 +29,10 @@ Result<sql::Db> open_database(const std::filesystem::path& dir) {
     TRY_VOID(make_folder(dir / "texte"));
     auto db = TRY(sql::Db::open(dir / "suivi.db"));
     TRY_VOID(apply_schema(db));
+    // 64 MiB of page cache instead of SQLite's 2: the `ts` index that the
+    // dashboard walks and counts (about 14 MiB at a million messages) stays
+    // in memory between two refreshes. A failure only costs that speed.
+    (void)db.exec("PRAGMA cache_size=-65536");
     return db;
 }
 

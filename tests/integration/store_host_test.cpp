@@ -146,6 +146,7 @@ CREATE TABLE suivis(
   id INTEGER PRIMARY KEY, type TEXT, chat_id TEXT, contact TEXT, quoi TEXT, echeance TEXT, priorite TEXT,
   cree INTEGER, fait INTEGER DEFAULT 0, fait_le INTEGER, notifie INTEGER DEFAULT 0, depuis TEXT, message TEXT, date_manuelle INTEGER DEFAULT 0);
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT);
+CREATE INDEX messages_audio_file ON messages(audio_etat) WHERE audio_etat='file';
 CREATE VIEW v_messages AS
 SELECT m.n, m.id AS msg_id, datetime(m.ts, 'unixepoch', 'localtime') AS quand, coalesce(c.nom, m.chat_id) AS conversation,
   coalesce(c.groupe, 0) AS groupe, m.chat_id,

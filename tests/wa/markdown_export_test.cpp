@@ -91,6 +91,36 @@ TEST_F(MarkdownExport, ARenamedChatReplacesItsFormerCopyOnly) {
               "[10:00] Noé : Sans fiche\n");
 }
 
+TEST_F(MarkdownExport, ALongChatIsCopiedWholeInTimeOrder) {
+    Wa& wa = start();
+    // Slices of the read end inside runs of messages sent in the same second.
+    constexpr int kMessages = 4500;
+    std::int64_t base = local_ts(2024, 6, 3, 8);
+    {
+        auto db = wa.db.lock();
+        auto transaction = sql::Transaction::begin(*db);
+        auto stmt = db->prepare("INSERT INTO messages(id, chat_id, ts, moi, type, texte) VALUES(?1, 'long@c.us', ?2, 0, 'chat', ?3)");
+        ASSERT_TRUE(transaction && stmt);
+        for (int i = kMessages - 1; i >= 0; --i) {  // stored newest first: the time decides
+            stmt->reset();
+            ASSERT_TRUE(stmt->bind_all(fmt::format("m{}", i), base + i / 7, fmt::format("n°{}", i)) && stmt->run());
+        }
+        ASSERT_TRUE(transaction->commit());
+    }
+    export_chat(wa, "long@c.us");
+    std::string text = read_file(store_dir() / "texte" / "long_c.us (long).md");
+    EXPECT_NE(text.find(" · 4500 message(s)\n"), std::string::npos);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        if (text.compare(at, 1, "[") == 0) lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kMessages));
+    for (int i = 0; i < kMessages; ++i) {
+        int second = i / 7;  // within a second, the order of storing
+        int expected = second * 7 + (std::min(kMessages, second * 7 + 7) - 1 - i);
+        ASSERT_TRUE(lines[i].ends_with(fmt::format(" : n°{}", expected))) << i << " " << lines[i];
+    }
+}
+
 TEST_F(MarkdownExport, NamesAndIdsOfSymbolsStayInsideTheFolder) {
     Wa& wa = start();
     exec_sql(wa,
