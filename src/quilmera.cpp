@@ -30,6 +30,9 @@ quilmera::GtkHooks hooks_for(quilmera::App& app, const quilmera::AppContext& con
         return quilmera::serve_app_request(*assets, url);
     };
     hooks.page_api_scripts = context.page_api_scripts;
+    hooks.icon_rgba.assign(context.default_icon_rgba.begin(), context.default_icon_rgba.end());
+    hooks.icon_width = context.default_icon_width;
+    hooks.icon_height = context.default_icon_height;
     return hooks;
 }
 

@@ -28,6 +28,7 @@ const std::map<std::string, WebServer::Page> kPages = {
       "<!doctype html><title>Service</title><div id='zone'>zone</div><iframe src='/frame.html'></iframe>"
       "<script>window.rejections = 0; addEventListener('unhandledrejection', () => rejections++);</script>"}},
     {"/frame.html", {"text/html", "<!doctype html><p>cadre</p>"}},
+    {"/devis.bin", {"application/octet-stream", "contenu du devis"}},
 };
 
 json web_service(const std::string& id, const std::string& url) {
@@ -91,6 +92,13 @@ TEST(GtkServices, HttpsPagesGetTheirScriptsAndMayCallTheCore) {
             .postMessage(JSON.stringify({cmd: 'web_debug', args: {msg: 'depuis le cadre'}}));
         return [typeof w.__quilmeraInvoke, JSON.parse(reply)];)");
     EXPECT_EQ(frame["ok"], json::parse(R"(["undefined", {"err": "message refusé : jeton absent ou invalide"}])"));
+
+    // What a page cannot show is downloaded into ~/Downloads.
+    app.eval("secure", "location.href = '/devis.bin'");
+    auto downloaded = home.path() / "Downloads/devis.bin";
+    for (int i = 0; i < 100 && test::read_file(downloaded) != "contenu du devis"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(test::read_file(downloaded), "contenu du devis");
 
     // The media log's refused calls raise nothing in the http page.
     EXPECT_EQ(app.eval("plain", "await new Promise(r => setTimeout(r, 200)); return rejections")["ok"], 0);

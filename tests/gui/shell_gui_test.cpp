@@ -70,6 +70,40 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
         return chunks.length > 0;)");
     EXPECT_EQ(output["ok"], true) << output;
 
+    // A late answer, from a worker thread: the draft of a conversation the
+    // store does not know fails with the store's own text.
+    auto draft = app.eval("shell", "return await __QUILMERA__.core.invoke('wa_draft', "
+                                   "{chatId: 'inconnu', instruction: ''}).then(() => 'ok', e => e)");
+    ASSERT_TRUE(draft["ok"].is_string()) << draft;
+    EXPECT_FALSE(draft["ok"].get<std::string>().empty());
+    EXPECT_EQ(draft["ok"].get<std::string>().find("aucune réponse"), std::string::npos);
+
+    // The summary window: its own window and page, closed by its page.
+    EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('wa_resume_open', {day: null})")["ok"], nullptr);
+    ASSERT_TRUE(app.wait_loaded("resume")) << app.stderr_text();
+    auto both = visible_windows(display, app.pid());
+    ASSERT_EQ(both.size(), 2u);
+    std::string titles = run_on_display(display, {"xdotool", "getwindowname", both[0]}) +
+                         run_on_display(display, {"xdotool", "getwindowname", both[1]});
+    EXPECT_NE(titles.find("Résumés WhatsApp\n"), std::string::npos) << titles;
+    EXPECT_EQ(app.eval("resume", "return [innerWidth, innerHeight]")["ok"], json({760, 780}));
+    app.eval("resume", "__QUILMERA__.core.invoke('wa_popup_ok', {mode: 'libre', key: ''})");
+    for (int i = 0; i < 50 && visible_windows(display, app.pid()).size() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(visible_windows(display, app.pid()).size(), 1u);
+
+    // A message dialog answers with the button pressed, on a thread of its own.
+    int asked = app.send({{"dialog", {{"title", "Supprimer le service"}, {"message", "Supprimer « Gmail » de Quilmera ?"},
+                                      {"buttons", {"Supprimer", "Annuler"}}}}});
+    std::string dialog = run_on_display(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                                  "^Supprimer le service$"});
+    ASSERT_FALSE(dialog.empty());
+    dialog.resize(dialog.find('\n'));
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", dialog, "key", "Return"});
+    auto answer = app.wait_line([asked](const json& l) { return l.contains("id") && l["id"] == asked; });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["ok"], "Supprimer");
+
     // A message without the web view's token reaches nothing.
     auto forged = app.eval("shell", R"(
         return JSON.parse(await window.webkit.messageHandlers.quilmera

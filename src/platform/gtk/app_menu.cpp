@@ -198,8 +198,17 @@ Result<void> GtkPlatform::Impl::popup_context_menu(WindowEntry& entry, const std
     }
     GdkRectangle at{0, 0, 1, 1};
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
-    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-        gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+    // The page asked through the bridge, outside any input event: the menu
+    // gets a click of the pointer as the event that opened it.
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_RELEASE);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = 3;
+    trigger->button.x = at.x;
+    trigger->button.y = at.y;
+    if (pointer) gdk_event_set_device(trigger, pointer);
     // Destroyed once closed, after the chosen item's action has run.
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
                          g_idle_add(
@@ -210,7 +219,8 @@ Result<void> GtkPlatform::Impl::popup_context_menu(WindowEntry& entry, const std
                              shell);
                      }),
                      nullptr);
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     return {};
 }
 

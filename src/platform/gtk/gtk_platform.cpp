@@ -43,6 +43,13 @@ void GtkPlatform::Impl::on_startup() {
     // window hidden.
     g_application_hold(G_APPLICATION(app.get()));
     install_actions();
+    if (!hooks.icon_rgba.empty() &&
+        hooks.icon_rgba.size() == static_cast<std::size_t>(hooks.icon_width) * hooks.icon_height * 4) {
+        GBytesPtr pixels(g_bytes_new(hooks.icon_rgba.data(), hooks.icon_rgba.size()));
+        auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+            pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, hooks.icon_width, hooks.icon_height, hooks.icon_width * 4));
+        gtk_window_set_default_icon(icon.get());
+    }
 }
 
 void GtkPlatform::Impl::on_activate() {

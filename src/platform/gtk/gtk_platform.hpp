@@ -33,6 +33,10 @@ struct GtkHooks {
     // Installed in this order in every web view (top frame, document start),
     // with the web view's token in place of the bridge's placeholder.
     std::vector<std::string> page_api_scripts;
+    // The icon of every window: RGBA, rows from the top.
+    std::vector<unsigned char> icon_rgba;
+    int icon_width = 0;
+    int icon_height = 0;
 };
 
 class GtkPlatform : public Platform {

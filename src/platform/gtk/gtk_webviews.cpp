@@ -247,6 +247,8 @@ void GtkPlatform::Impl::on_download_started(WebKitDownload* download) {
             const char* uri = request ? webkit_uri_request_get_uri(request) : "";
             std::string destination = callbacks->on_download(proposed, uri ? uri : "");
             if (destination.empty()) return FALSE;
+            std::error_code ignored;  // a missing folder would fail the download
+            std::filesystem::create_directories(std::filesystem::path(destination).parent_path(), ignored);
             GCharPtr as_uri(g_filename_to_uri(destination.c_str(), nullptr, nullptr));
             if (!as_uri) return FALSE;
             webkit_download_set_destination(d, as_uri.get());

@@ -89,6 +89,15 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
         });
         return;
     }
+    if (request.contains("dialog")) {
+        const json& d = request["dialog"];
+        DialogSpec spec{d.value("title", ""), d.value("message", ""), d.value("kind", "info"),
+                        d.value("buttons", std::vector<std::string>{})};
+        platform.message_dialog(spec, [id](std::optional<std::string> answer) {
+            print_line({{"id", id}, {"ok", answer ? json(*answer) : json(nullptr)}});
+        });
+        return;
+    }
     if (request.contains("permission")) {
         platform.request_notification_permission([id](bool granted) { print_line({{"id", id}, {"ok", granted}}); });
         return;

@@ -10,6 +10,8 @@
 //               {"id": N, "notify": {"title", "body", "sound"}}
 //               {"id": N, "permission": null}  (answers whether notifications may show)
 //               {"id": N, "close": WINDOW}  (a close request, as from the desktop)
+//               {"id": N, "dialog": {"title", "message", "kind", "buttons"}}
+//               (answered with the button pressed, once the user has)
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load

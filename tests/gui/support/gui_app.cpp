@@ -136,7 +136,7 @@ bool GuiApp::wait_loaded_count(const std::string& webview, std::size_t count, st
            count_loads(lines_, webview) >= count;
 }
 
-json GuiApp::control(json request, std::chrono::milliseconds timeout) {
+int GuiApp::send(json request) {
     int id;
     {
         std::lock_guard lock(mutex_);
@@ -147,6 +147,11 @@ json GuiApp::control(json request, std::chrono::milliseconds timeout) {
     GOutputStream* in = g_subprocess_get_stdin_pipe(process_.get());
     g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
     g_output_stream_flush(in, nullptr, nullptr);
+    return id;
+}
+
+json GuiApp::control(json request, std::chrono::milliseconds timeout) {
+    int id = send(std::move(request));
     auto answer = wait_line([id](const json& l) { return l.contains("id") && l["id"] == id; }, timeout);
     return answer ? *answer : json{{"err", "pas de réponse"}};
 }

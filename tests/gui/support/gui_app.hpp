@@ -61,6 +61,8 @@ public:
     json eval(const std::string& webview, const std::string& body,
               std::chrono::milliseconds timeout = std::chrono::seconds(15));
     json control(json request, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Sends a control request without waiting; its answer comes with `id`.
+    int send(json request);
 
     pid_t pid();                     // the application's own process
     std::string bus_address();       // its session bus
