@@ -62,6 +62,11 @@ public:
     ChannelTable channels;
     Notifier notifier;
     std::vector<std::string> menu_accel_actions;  // detailed action names given shortcuts
+    // Outside pages wait until the first of our own pages has loaded, so
+    // that the window shows its page first (start-up makes them together).
+    bool app_page_loaded = false;
+    std::vector<std::pair<std::string, std::string>> waiting_loads;  // web view, address
+    guint waiting_timer = 0;
 
     // gtk_platform.cpp: the application's life.
     int run(std::function<Result<void>()> setup_hook);
@@ -87,6 +92,8 @@ public:
     void forget_webview(std::string_view label);
     void place(WebViewEntry& entry);
     void evaluate(WebViewEntry& entry, const std::string& script);
+    void load(WebViewEntry& entry, const std::string& url);
+    void start_waiting_loads();
     void on_download_started(WebKitDownload* download);
 
     // gtk_bridge.cpp

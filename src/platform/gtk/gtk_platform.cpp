@@ -15,6 +15,7 @@ GtkPlatform::Impl::Impl()
                [this](WebKitDownload* download) { on_download_started(download); }) {}
 
 GtkPlatform::Impl::~Impl() {
+    if (waiting_timer) g_source_remove(waiting_timer);
     // Web views go before their windows, windows before the contexts.
     for (auto& [label, entry] : webviews) g_signal_handlers_disconnect_by_data(entry->view.get(), entry.get());
     webviews.clear();

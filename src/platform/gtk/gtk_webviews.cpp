@@ -42,6 +42,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     std::string url = uri_of(view);
+    if (event == WEBKIT_LOAD_FINISHED && is_app_url(url)) entry->owner->start_waiting_loads();
 #ifdef QUILMERA_TEST_HOOKS
     if (event == WEBKIT_LOAD_FINISHED && entry->owner->load_finished_observer)
         entry->owner->load_finished_observer(entry->label, url);
@@ -196,8 +197,7 @@ Result<void> GtkPlatform::Impl::create_webview(const WebViewSpec& spec) {
     gtk_layout_put(GTK_LAYOUT(window->layout), widget, px(spec.bounds.x), px(spec.bounds.y));
     webviews[spec.label] = std::move(entry);
     place(*raw);
-    gtk_widget_show(widget);
-    webkit_web_view_load_uri(view, url.c_str());
+    load(*raw, url);
     return {};
 }
 
@@ -222,6 +222,37 @@ void GtkPlatform::Impl::place(WebViewEntry& entry) {
     }
     gtk_layout_move(GTK_LAYOUT(window->layout), widget, px(entry.bounds.x), px(entry.bounds.y));
     gtk_widget_set_size_request(widget, std::max(1, width), std::max(1, height));
+}
+
+void GtkPlatform::Impl::load(WebViewEntry& entry, const std::string& url) {
+    std::erase_if(waiting_loads, [&](const auto& w) { return w.first == entry.label; });
+    if (!app_page_loaded && !is_app_url(url)) {
+        if (!waiting_timer) {
+            // Never wait for long: the app's page may fail to load.
+            waiting_timer = g_timeout_add_seconds(
+                3,
+                [](gpointer self) -> gboolean {
+                    auto* impl = static_cast<Impl*>(self);
+                    impl->waiting_timer = 0;
+                    impl->start_waiting_loads();
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        }
+        waiting_loads.emplace_back(entry.label, url);
+        return;
+    }
+    gtk_widget_show(GTK_WIDGET(entry.view.get()));
+    webkit_web_view_load_uri(entry.view.get(), url.c_str());
+}
+
+void GtkPlatform::Impl::start_waiting_loads() {
+    app_page_loaded = true;
+    if (waiting_timer) g_source_remove(std::exchange(waiting_timer, 0));
+    auto waiting = std::move(waiting_loads);
+    waiting_loads.clear();
+    for (const auto& [label, url] : waiting)
+        if (auto* entry = find_webview(label)) load(*entry, url);
 }
 
 void GtkPlatform::Impl::evaluate(WebViewEntry& entry, const std::string& script) {
@@ -298,8 +329,7 @@ Result<void> GtkPlatform::focus_webview(std::string_view webview) {
 Result<void> GtkPlatform::navigate_webview(std::string_view webview, const std::string& url) {
     return impl_->main.call([&]() -> Result<void> {
         auto* entry = TRY(impl_->require_webview(webview));
-        std::string address = has_scheme(url) ? url : app_page_url(url);
-        webkit_web_view_load_uri(entry->view.get(), address.c_str());
+        impl_->load(*entry, has_scheme(url) ? url : app_page_url(url));
         return {};
     });
 }

@@ -54,7 +54,10 @@ GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(opt
     g_subprocess_launcher_set_child_setup(launcher.get(), [](gpointer) { setpgid(0, 0); }, nullptr, nullptr);
 
     std::vector<const char*> argv;
-    if (options.session_bus) {
+    if (!options.bus_address.empty()) {
+        g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", options.bus_address.c_str(), TRUE);
+        argv = {QUILMERA_GUI_APP, nullptr};
+    } else if (options.session_bus) {
         argv = {"dbus-run-session", "--", "sh", "-c", kWrapper, QUILMERA_GUI_APP, nullptr};
     } else {
         g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", TRUE);

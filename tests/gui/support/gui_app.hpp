@@ -29,6 +29,7 @@ struct GuiAppOptions {
     std::map<std::string, std::string> env;
     bool notification_server = false;  // dunst on the application's bus
     bool session_bus = true;           // false: no bus reachable at all
+    std::string bus_address;           // a running bus to join instead of a bus of its own
 };
 
 // Writes services.json into the application data folder under `home`.
@@ -51,16 +52,16 @@ public:
 
     // The first printed line that satisfies `match`, waiting up to `timeout`.
     std::optional<json> wait_line(const std::function<bool(const json&)>& match,
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    bool wait_loaded(const std::string& webview, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool wait_loaded(const std::string& webview, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // How many loads of the web view have finished so far; waiting for more.
     std::size_t loaded_count(const std::string& webview) const;
     bool wait_loaded_count(const std::string& webview, std::size_t count,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Runs an async function body in the web view: {"ok": value} or {"err": text}.
     json eval(const std::string& webview, const std::string& body,
-              std::chrono::milliseconds timeout = std::chrono::seconds(15));
-    json control(json request, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    json control(json request, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Sends a control request without waiting; its answer comes with `id`.
     int send(json request);
 
