@@ -19,15 +19,14 @@ using test::GuiApp;
 using test::TempDir;
 using test::VirtualDisplay;
 
-// Watches the Notify calls on a bus while it lives.
-class NotifyWatch {
+// Watches the messages of a bus that match a rule while it lives.
+class BusWatch {
 public:
-    explicit NotifyWatch(const std::string& bus) {
+    BusWatch(const std::string& bus, const char* rule) {
         GError* error = nullptr;
         process_ = GObjectPtr<GSubprocess>::adopt(g_subprocess_new(
             static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error,
-            "dbus-monitor", "--address", bus.c_str(), "interface='org.freedesktop.Notifications',member='Notify'",
-            nullptr));
+            "dbus-monitor", "--address", bus.c_str(), rule, nullptr));
         g_clear_error(&error);
     }
     // What it saw, once stopped.
@@ -44,18 +43,27 @@ private:
     GObjectPtr<GSubprocess> process_;
 };
 
-TEST(GtkNotifications, ReachTheServerWithTheirSound) {
+TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar) {
     VirtualDisplay display;
     TempDir home;
     GuiApp app(display, {home.path(), {}, /*notification_server=*/true});
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
-    NotifyWatch watch(app.bus_address());
+    BusWatch watch(app.bus_address(), "interface='org.freedesktop.Notifications',member='Notify'");
+    BusWatch launcher(app.bus_address(), "interface='com.canonical.Unity.LauncherEntry',member='Update'");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the monitor is listening
 
     EXPECT_EQ(app.control({{"permission", nullptr}})["ok"], true);
     EXPECT_EQ(app.control({{"notify", {{"title", "À relancer : Varek"}, {"body", "le devis"}, {"sound", "Glass"}}}})["ok"],
               true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(app.control({{"badge", 5}})["ok"], true);
+    EXPECT_EQ(app.control({{"badge", nullptr}})["ok"], true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string updates = launcher.stop();
+    EXPECT_NE(updates.find("application://com.quilmera.app.desktop"), std::string::npos) << updates;
+    auto five = updates.find("int64 5");
+    EXPECT_NE(five, std::string::npos) << updates;
+    EXPECT_NE(updates.find("boolean false", five), std::string::npos) << updates;  // cleared
     std::string seen = watch.stop();
     EXPECT_NE(seen.find("À relancer : Varek"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"sound-name\""), std::string::npos) << seen;

@@ -58,6 +58,10 @@ TEST(GtkServices, HttpsPagesGetTheirScriptsAndMayCallTheCore) {
                                 ".catch(e => 'refus : ' + e)")["ok"],
               "refus : Command web_debug not allowed by ACL");
 
+    EXPECT_EQ(app.eval("secure", "return await window.__quilmeraInvoke('plugin:dialog|open', {})"
+                                 ".catch(e => 'refus : ' + e)")["ok"],
+              "refus : Command plugin:dialog|open not allowed by ACL");
+
     // The notification shim.
     EXPECT_EQ(app.eval("secure", R"(
         let called = null;

@@ -104,6 +104,23 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["ok"], "Supprimer");
 
+    // A flood of calls is answered, every one.
+    EXPECT_EQ(app.eval("shell", "return (await Promise.all(Array.from({length: 2000}, "
+                                "() => __QUILMERA__.core.invoke('get_services')))).length")["ok"],
+              2000);
+
+    // The open panel is the platform's, after the access check; cancelled, it answers null.
+    int panel = app.send({{"eval", "return await __QUILMERA__.dialog.open({directory: true, title: 'Choisir un dossier'})"},
+                          {"webview", "shell"}});
+    std::string chooser = run_on_display(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                                   "^Choisir un dossier$"});
+    ASSERT_FALSE(chooser.empty());
+    chooser.resize(chooser.find('\n'));
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", chooser, "key", "Escape"});
+    auto cancelled = app.wait_line([panel](const json& l) { return l.contains("id") && l["id"] == panel; });
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ((*cancelled)["ok"], nullptr);
+
     // A message without the web view's token reaches nothing.
     auto forged = app.eval("shell", R"(
         return JSON.parse(await window.webkit.messageHandlers.quilmera

@@ -98,6 +98,12 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
         });
         return;
     }
+    if (request.contains("badge")) {
+        const json& count = request["badge"];
+        platform.set_badge(count.is_number_integer() ? std::optional<std::int64_t>(count.get<std::int64_t>())
+                                                     : std::nullopt);
+        return print_line({{"id", id}, {"ok", true}});
+    }
     if (request.contains("permission")) {
         platform.request_notification_permission([id](bool granted) { print_line({{"id", id}, {"ok", granted}}); });
         return;
