@@ -139,16 +139,18 @@ void report(const char* title, const std::vector<Sample>& samples) {
     std::printf("  start to shell page loaded: median %.0f ms (runs:", median(starts));
     for (double ms : starts) std::printf(" %.0f", ms);
     std::printf(")\n");
-    for (const auto& [kind, runs] : by_kind) {
-        std::vector<double> totals;
-        std::size_t count = 0;
-        for (const auto& values : runs) {
+    for (auto [kind, runs] : by_kind) {
+        // The run with the median total, and each of its processes.
+        auto total = [](const std::vector<double>& values) {
             double sum = 0;
             for (double v : values) sum += v;
-            totals.push_back(sum);
-            count = std::max(count, values.size());
-        }
-        std::printf("  PSS %-22s %zu process(es): median total %.1f MB\n", kind.c_str(), count, median(totals));
+            return sum;
+        };
+        std::sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) { return total(a) < total(b); });
+        const auto& middle = runs[runs.size() / 2];
+        std::printf("  PSS %-16s median total %6.1f MB, each:", kind.c_str(), total(middle));
+        for (double v : middle) std::printf(" %.1f", v);
+        std::printf("\n");
     }
 }
 
