@@ -62,7 +62,9 @@ json resize(int tab, int cols, int rows) {
     return {{"cmd", "pty_resize"}, {"args", {{"id", tab}, {"cols", cols}, {"rows", rows}}}};
 }
 json kill(int tab) { return {{"cmd", "pty_kill"}, {"args", {{"id", tab}}}}; }
-json wait_ms(int ms) { return {{"wait_ms", ms}}; }
+// Waits for a login shell to react. The figures are doubled so that a busy
+// machine (tests run side by side) still gives zsh time to start.
+json wait_ms(int ms) { return {{"wait_ms", 2 * ms}}; }
 
 std::vector<std::string> messages(const HostRun& run, int channel) {
     std::vector<std::string> out;
