@@ -3,6 +3,7 @@
 // throughout the core: handlers answer either a JSON value or a text.
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -17,6 +18,13 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Err err) : v_(std::in_place_index<1>, std::move(err)) {}
+    // A result of another value type that converts to this one (for example
+    // a JSON value converted to the order-keeping form of JSON).
+    template <class U>
+        requires(!std::is_same_v<U, T> && std::is_constructible_v<T, U &&>)
+    Result(Result<U>&& other)
+        : v_(other.ok() ? std::variant<T, Err>(std::in_place_index<0>, T(std::move(other).value()))
+                        : std::variant<T, Err>(std::in_place_index<1>, Err{other.error()})) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }

@@ -25,7 +25,7 @@ struct Call {
     Args args;
 };
 
-using Handler = std::function<Result<json>(const Call&)>;
+using Handler = std::function<Result<Answer>(const Call&)>;
 // Answers through the responder, possibly later and from another thread.
 using AsyncHandler = std::function<void(Call, Responder)>;
 

@@ -23,8 +23,13 @@ struct PageCall {
     Caller caller;
 };
 
+// What a page receives from a command. Objects built key by key (with
+// `json`) come out sorted; records that keep their field order are built
+// as `ordered_json` directly.
+using Answer = ordered_json;
+
 // Answers a page call once, from any thread; the platform brings the answer
 // back to the page.
-using Responder = std::function<void(Result<json>)>;
+using Responder = std::function<void(Result<Answer>)>;
 
 }  // namespace quilmera

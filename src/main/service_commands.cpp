@@ -40,10 +40,11 @@ std::string lossy_utf8(const std::string& bytes) {
     return valid.get();
 }
 
-Result<json> get_services(const Call& call) {
-    json list = json::array();
+// Each service keeps its field order, as in services.json.
+Result<Answer> get_services(const Call& call) {
+    ordered_json list = ordered_json::array();
     std::lock_guard lock(call.app.state().services_mutex);
-    for (const auto& service : call.app.state().services) list.push_back(json(service_json(service)));
+    for (const auto& service : call.app.state().services) list.push_back(service_json(service));
     return list;
 }
 

@@ -44,8 +44,8 @@ TEST(BridgeMessage, OnlyTheWebViewsTokenGetsThrough) {
 }
 
 TEST(BridgeMessage, Replies) {
-    EXPECT_EQ(bridge_reply(json{{"a", 1}}), R"({"ok":{"a":1}})");
-    EXPECT_EQ(bridge_reply(json(nullptr)), R"({"ok":null})");
+    EXPECT_EQ(bridge_reply(ordered_json{{"b", 1}, {"a", 2}}), R"({"ok":{"b":1,"a":2}})");  // order kept
+    EXPECT_EQ(bridge_reply(ordered_json(nullptr)), R"({"ok":null})");
     EXPECT_EQ(bridge_reply(Err{"Command \"x\" not allowed by ACL"}), R"({"err":"Command \"x\" not allowed by ACL"})");
 }
 

@@ -39,7 +39,7 @@ protected:
         });
         app_.dispatcher().register_async_handler("wa_draft", [](Call c, Responder respond) {
             auto item = c.args.opt_i64("itemId");
-            respond(json{{"item", item ? json(*item) : json(nullptr)}, {"caller", c.caller.webview}});
+            respond(Result<json>(json{{"item", item ? json(*item) : json(nullptr)}, {"caller", c.caller.webview}}));
         });
         app_.dispatcher().register_handler("save_setup", [](const Call& c) -> Result<json> {
             return json(c.args.texts("services"));

@@ -212,6 +212,11 @@ TEST(ServicesHost, FilesRoundTripThroughTheApplication) {
     json listed = json::array();
     for (const auto& service : expected) listed.push_back(json(service_json(service)));
     EXPECT_EQ(run.answer(1)->at("ok"), listed);
+    // Pages receive each service with its keys in field order.
+    std::string first = dump_json(service_json(expected[0]));
+    EXPECT_TRUE(std::any_of(run.raw_lines.begin(), run.raw_lines.end(), [&](const std::string& raw) {
+        return raw.starts_with(R"({"id":1,"ok":[)" + first + ",");
+    }));
     auto report = run.answer(2)->at("ok");
     EXPECT_EQ(report["prenom"], "Léa");
     EXPECT_EQ(report["projets"], home.path().string());

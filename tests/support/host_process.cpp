@@ -58,6 +58,7 @@ HostRun run_host_text(const std::filesystem::path& home, const std::string& inpu
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;
         run.lines.push_back(json::parse(line, nullptr, false));
+        run.raw_lines.push_back(line);
     }
     data = static_cast<const char*>(g_bytes_get_data(err.get(), &size));
     run.stderr_text.assign(data ? data : "", size);

@@ -15,6 +15,7 @@ namespace quilmera::test {
 struct HostRun {
     int exit_code = -1;
     std::vector<json> lines;  // every line printed, parsed
+    std::vector<std::string> raw_lines;  // the same, as printed
     std::string stderr_text;
 
     // The answer line with this id, if any.

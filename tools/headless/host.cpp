@@ -80,7 +80,7 @@ public:
         // goes through its access table.
         auto context = build_app_context_on_own_thread(app_assets());
         if (!context) {
-            output_.write({{"fatal", context.error()}});
+            output_.write(json{{"fatal", context.error()}});
             return 1;
         }
         context_ = std::move(context).value();
@@ -100,7 +100,7 @@ public:
         main_loop(input_done, setup.ok());
         if (reader.joinable()) reader.join();
         if (!setup) {
-            output_.write({{"fatal", setup.error()}});
+            output_.write(json{{"fatal", setup.error()}});
             return 1;
         }
         return 0;
@@ -142,9 +142,11 @@ private:
         }
     }
 
-    void answer(const json& id, Result<json> result) {
-        if (result) output_.write({{"id", id}, {"ok", std::move(result).value()}});
-        else output_.write({{"id", id}, {"err", result.error()}});
+    void answer(const json& id, Result<Answer> result) {
+        ordered_json line = {{"id", ordered_json(id)}};
+        if (result) line["ok"] = std::move(result).value();
+        else line["err"] = result.error();
+        output_.write(line);
     }
 
     void handle_line(const std::string& line) {
@@ -184,7 +186,7 @@ private:
 
         outstanding_.add();
         auto once = std::make_shared<std::atomic<bool>>(false);
-        Responder respond = [this, id, once](Result<json> result) {
+        Responder respond = [this, id, once](Result<Answer> result) {
             if (once->exchange(true)) return;
             answer(id, std::move(result));
             outstanding_.done();
@@ -204,7 +206,7 @@ private:
         GCharPtr digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
                                                     reinterpret_cast<const guchar*>(response.body.data()),
                                                     response.body.size()));
-        output_.write({{"id", id},
+        output_.write(ordered_json{{"id", ordered_json(id)},
                        {"status", response.status},
                        {"type", response.content_type},
                        {"size", response.body.size()},
@@ -214,7 +216,7 @@ private:
     void handle_wait(const json& id, const json& ms) {
         if (!ms.is_number() || ms.get<double>() < 0) return answer(id, Err{"wait_ms doit être un nombre positif"});
         std::this_thread::sleep_for(std::chrono::milliseconds(ms.get<long long>()));
-        answer(id, json(nullptr));
+        answer(id, Answer(nullptr));
     }
 
     void handle_menu(const json& id, const json& menu) {
@@ -223,7 +225,7 @@ private:
             app_.handle_menu(menu.get<std::string>());
             return true;
         });
-        answer(id, json(nullptr));
+        answer(id, Answer(nullptr));
     }
 
     void handle_window_event(const json& id, const json& request) {
@@ -236,7 +238,7 @@ private:
             app_.handle_window_event(window, *event);
             return true;
         });
-        answer(id, json(nullptr));
+        answer(id, Answer(nullptr));
     }
 
     void handle_dialog_answer(const json& id, const json& value) {
@@ -245,7 +247,7 @@ private:
         std::optional<std::string> button;
         if (value.is_string()) button = value.get<std::string>();
         if (!platform_.answer_dialog(button)) return answer(id, Err{"aucune boîte de dialogue ouverte"});
-        answer(id, json(nullptr));
+        answer(id, Answer(nullptr));
     }
 
     LineOutput output_;

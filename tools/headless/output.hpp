@@ -11,7 +11,9 @@ namespace quilmera {
 class LineOutput {
 public:
     explicit LineOutput(std::FILE* out) : out_(out) {}
-    void write(const json& line) {
+    // `json` lines go out with sorted keys, `ordered_json` ones as built.
+    template <class Json>
+    void write(const Json& line) {
         std::string text = dump_json(line);
         text += '\n';
         std::lock_guard lock(mutex_);

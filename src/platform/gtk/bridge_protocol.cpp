@@ -46,9 +46,9 @@ Result<BridgeRequest> parse_bridge_message(std::string_view text, std::string_vi
     return request;
 }
 
-std::string bridge_reply(const Result<json>& result) {
-    if (result) return dump_json(json{{"ok", result.value()}});
-    return dump_json(json{{"err", result.error()}});
+std::string bridge_reply(const Result<ordered_json>& result) {
+    if (result) return dump_json(ordered_json{{"ok", result.value()}});
+    return dump_json(ordered_json{{"err", result.error()}});
 }
 
 std::string event_script(std::string_view event, std::string_view payload_json) {

@@ -32,7 +32,7 @@ struct BridgeRequest {
 Result<BridgeRequest> parse_bridge_message(std::string_view text, std::string_view token);
 
 // The reply the page's promise receives: {"ok": value} or {"err": text}.
-std::string bridge_reply(const Result<json>& result);
+std::string bridge_reply(const Result<ordered_json>& result);
 
 // Scripts evaluated in a page: an event for its listeners, a message on one
 // of its streaming channels. Both do nothing on a page without our page API.

@@ -32,7 +32,7 @@ public:
         });
     }
 
-    static void answer(const std::shared_ptr<PendingReply>& self, const MainThread& main, Result<json> result) {
+    static void answer(const std::shared_ptr<PendingReply>& self, const MainThread& main, Result<Answer> result) {
         if (self->answered_.exchange(true)) return;
         std::string text = bridge_reply(result);
         if (main.is_current()) send(self->reply_, self->context_.get(), text);
@@ -54,7 +54,7 @@ private:
 
 void GtkPlatform::Impl::on_script_message(WebViewEntry& entry, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    Responder respond = [pending, main = &main](Result<json> result) {
+    Responder respond = [pending, main = &main](Result<Answer> result) {
         PendingReply::answer(pending, *main, std::move(result));
     };
     if (!jsc_value_is_string(value)) {
