@@ -26,7 +26,8 @@ std::string describe_json_value(const json& value);
 // reader text ("invalid type: …, expected …"), not yet wrapped.
 Result<ArgValue> convert_arg(const json& value, ArgType type, const RecordReaders& readers);
 
-// Decodes key `spec` of `command` from the payload; the error is the full
+// Decodes the key that `spec` names and types for `command` from the payload;
+// the error is the full
 // text the page receives.
 Result<ArgValue> decode_arg(std::string_view command, const KeySpec& spec, const json& payload,
                             bool bytes_payload, const RecordReaders& readers);

@@ -29,7 +29,7 @@ struct WindowEntry {
     WindowSpec spec;
     GObjectPtr<GtkWidget> window;  // a GtkApplicationWindow
     GtkWidget* layout = nullptr;   // the GtkLayout holding the web views, owned by the window
-    Size content;                  // logical size of the layout, the spec's until it is allocated
+    Size content;                  // logical size of the layout; the requested inner size until GTK allocates it
 };
 
 struct WebViewEntry {
