@@ -27,8 +27,7 @@ std::string describe_json_value(const json& value);
 Result<ArgValue> convert_arg(const json& value, ArgType type, const RecordReaders& readers);
 
 // Decodes the key that `spec` names and types for `command` from the payload;
-// the error is the full
-// text the page receives.
+// the error is the full text the page receives.
 Result<ArgValue> decode_arg(std::string_view command, const KeySpec& spec, const json& payload,
                             bool bytes_payload, const RecordReaders& readers);
 
