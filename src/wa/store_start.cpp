@@ -60,31 +60,21 @@ std::optional<StartedStore> start_store(App& app) {
     }
     sql::Db db = std::move(opened).value();
 
+    // Read before the record is shared: nothing else holds the connection yet.
     auto last_analysis = sql::read_text_column(db, "SELECT valeur FROM meta WHERE cle='derniere_analyse'");
     auto waiting = sql::query_int(db, "SELECT count(*) FROM messages WHERE analyse=0").value_or(0);
+    auto voice_notes = sql::read_text_column(db, "SELECT id FROM messages WHERE audio_etat='file'");
+    auto chats = sql::read_text_column(db, "SELECT id FROM chats");
 
     auto wa = std::make_shared<Wa>(dir, std::move(db));
     wa->last_analysis = last_analysis.empty() ? 0 : parse_i64_or_zero(last_analysis.front());
     wa->pending = waiting > 0;
+    wa->touched_chats.lock()->insert(chats.begin(), chats.end());
 
     auto [tx, rx] = make_id_queue();
+    for (auto& id : voice_notes) tx.send(std::move(id));
     *wa->transcribe_tx.lock() = std::move(tx);
     app.set_wa(wa);
-
-    std::vector<std::string> voice_notes, chats;
-    {
-        auto conn = wa->db.lock();
-        voice_notes = sql::read_text_column(*conn, "SELECT id FROM messages WHERE audio_etat='file'");
-    }
-    {
-        auto queue = wa->transcribe_tx.lock();
-        for (auto& id : voice_notes) (*queue)->send(std::move(id));
-    }
-    {
-        auto conn = wa->db.lock();
-        chats = sql::read_text_column(*conn, "SELECT id FROM chats");
-    }
-    wa->touched_chats.lock()->insert(chats.begin(), chats.end());
 
     return StartedStore{std::move(wa), std::move(rx)};
 }
