@@ -16,22 +16,10 @@ namespace quilmera {
 
 namespace {
 
-struct TimeZoneDeleter {
-    void operator()(GTimeZone* tz) const { g_time_zone_unref(tz); }
-};
 struct DateTimeDeleter {
     void operator()(GDateTime* dt) const { g_date_time_unref(dt); }
 };
-using TimeZonePtr = std::unique_ptr<GTimeZone, TimeZoneDeleter>;
 using DateTimePtr = std::unique_ptr<GDateTime, DateTimeDeleter>;
-
-// GLib re-reads TZ whenever it differs from the zone it cached.
-TimeZonePtr local_zone() { return TimeZonePtr(g_time_zone_new_local()); }
-
-std::int64_t offset_at(GTimeZone* tz, std::int64_t unix_seconds) {
-    int interval = g_time_zone_find_interval(tz, G_TIME_TYPE_UNIVERSAL, unix_seconds);
-    return g_time_zone_get_offset(tz, interval);
-}
 
 constexpr std::array<std::string_view, 7> kWeekdays = {"lundi",    "mardi",  "mercredi", "jeudi",
                                                        "vendredi", "samedi", "dimanche"};
@@ -48,9 +36,15 @@ std::int64_t now_unix() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// GLib re-reads TZ whenever it differs from the zone it cached.
 LocalZone::LocalZone() : tz_(g_time_zone_new_local()) {}
 
 void LocalZone::Unref::operator()(GTimeZone* tz) const { g_time_zone_unref(tz); }
+
+std::int64_t LocalZone::offset_at(std::int64_t unix_seconds) const {
+    int interval = g_time_zone_find_interval(tz_.get(), G_TIME_TYPE_UNIVERSAL, unix_seconds);
+    return g_time_zone_get_offset(tz_.get(), interval);
+}
 
 std::optional<LocalTime> LocalZone::time_of(std::int64_t unix_seconds) const {
     DateTimePtr utc(g_date_time_new_from_unix_utc(unix_seconds));
@@ -94,11 +88,11 @@ std::optional<std::int64_t> local_to_unix(const date::year_month_day& day, int h
     // minus the offset in force at that instant. Near a transition the two
     // offsets around it are the candidates: keep those that map back.
     std::int64_t wall = std::int64_t{date::sys_days(day).time_since_epoch().count()} * 86400 + hour * 3600 + minute * 60;
-    auto tz = local_zone();
+    LocalZone zone;
     std::optional<std::int64_t> earliest;
     for (std::int64_t probe : {wall - 86400 * 2, wall, wall + 86400 * 2}) {
-        std::int64_t candidate = wall - offset_at(tz.get(), probe);
-        if (offset_at(tz.get(), candidate) != wall - candidate) continue;
+        std::int64_t candidate = wall - zone.offset_at(probe);
+        if (zone.offset_at(candidate) != wall - candidate) continue;
         if (!earliest || candidate < *earliest) earliest = candidate;
     }
     return earliest;

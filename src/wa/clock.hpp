@@ -37,6 +37,8 @@ public:
 
     // As `local_time_of`, in this zone.
     std::optional<LocalTime> time_of(std::int64_t unix_seconds) const;
+    // Local wall clock minus UTC at that instant, in seconds.
+    std::int64_t offset_at(std::int64_t unix_seconds) const;
 
 private:
     struct Unref {
