@@ -20,8 +20,7 @@ void meta_set(Wa& wa, std::string_view key, std::string_view value) {
 }
 
 void fts_reindex(sql::Db& db, std::int64_t n) {
-    for (auto text : {"DELETE FROM fts WHERE rowid=?1",
-                      "INSERT INTO fts(rowid, texte, chat, de) SELECT n, texte, conversation, de FROM v_messages WHERE n=?1"}) {
+    for (auto text : {fts_sql::kDelete, fts_sql::kInsert}) {
         auto stmt = db.cached(text);
         if (stmt && (*stmt)->bind(1, n)) (void)(*stmt)->run();
     }

@@ -20,6 +20,13 @@ std::string meta_get(Wa& wa, std::string_view key);
 // Writes a `meta` key (errors ignored). Takes `Wa.db`'s lock itself.
 void meta_set(Wa& wa, std::string_view key, std::string_view value);
 
+// The two statements of `fts_reindex`, in order (the capture benchmark runs them too).
+namespace fts_sql {
+inline constexpr std::string_view kDelete = "DELETE FROM fts WHERE rowid=?1";
+inline constexpr std::string_view kInsert =
+    "INSERT INTO fts(rowid, texte, chat, de) SELECT n, texte, conversation, de FROM v_messages WHERE n=?1";
+}  // namespace fts_sql
+
 // Refreshes the full-text entry of message `n` from its `v_messages` row
 // (text with transcription, conversation, sender); errors ignored. The
 // caller holds `Wa.db`'s lock, and its transaction where there is one.
