@@ -12,7 +12,6 @@
 //   build/bench_dashboard [--messages N] [--runs N]
 
 #include <stdlib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +36,8 @@
 #include "wa/store_start.hpp"
 #include "wa/text.hpp"
 
+#include "bench_support.hpp"
+
 namespace quilmera {
 namespace {
 
@@ -45,30 +46,21 @@ constexpr int kChats = 2'000;
 constexpr int kBigChatMessages = 50'000;
 const std::string kBigChat = "33611111111@c.us";
 
+using bench::fresh_folder;
+using bench::kWords;
+using bench::Stopwatch;
+using bench::Timing;
 using Clock = std::chrono::steady_clock;
-
-// Wall time and this thread's CPU time: other processes on the machine slow
-// the first down, not the second.
-struct Timing {
-    double wall_ms = 0;
-    double cpu_ms = 0;
-};
-
-double thread_cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 // Median wall and CPU time of `runs` calls.
 Timing median_of(int runs, const std::function<void()>& body) {
     std::vector<double> wall, cpu;
     for (int i = 0; i < runs; ++i) {
-        auto w0 = Clock::now();
-        double c0 = thread_cpu_ms();
+        Stopwatch watch;
         body();
-        cpu.push_back(thread_cpu_ms() - c0);
-        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - w0).count());
+        auto elapsed = watch.elapsed();
+        wall.push_back(elapsed.wall);
+        cpu.push_back(elapsed.cpu);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -77,11 +69,7 @@ Timing median_of(int runs, const std::function<void()>& body) {
     return {median(wall), median(cpu)};
 }
 
-std::filesystem::path fresh_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quilmera-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
+double ms(double seconds) { return seconds * 1e3; }
 
 void check(const Result<void>& result) {
     if (!result) throw std::runtime_error(result.error());
@@ -94,9 +82,6 @@ std::string chat_id(int chat) {
 // Messages in time order, as the capture stores them; the newest are still
 // waiting for the analysis and a few voice notes for their transcription.
 void fill_store(sql::Db& db, int messages, std::int64_t now) {
-    static const char* kWords[] = {"bonjour", "demain", "atelier", "devis", "livraison", "merci", "rendez-vous",
-                                   "facture", "réunion", "chantier", "photo", "vendredi", "d'accord", "prix",
-                                   "commande", "à", "le", "la", "pour", "nous", "été", "très", "bien", "?"};
     std::mt19937 rng(730);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
 
@@ -229,16 +214,16 @@ int main(int argc, char** argv) {
         auto fast = median_of(runs, [&] { fast_reads(day); });
         auto reference = median_of(std::max(3, runs / 6), [&] { reference_only(day); });
         std::printf("%s %s\n", label, day.c_str());
-        std::printf("  wa_dashboard (whole object)          %8.2f %8.2f   (target < 20 ms)\n", whole.wall_ms, whole.cpu_ms);
-        std::printf("  day list + day's chats, index walks  %8.2f %8.2f\n", fast.wall_ms, fast.cpu_ms);
-        std::printf("  day list + day's chats, full scans   %8.2f %8.2f\n", reference.wall_ms, reference.cpu_ms);
-        std::printf("  ratio full scans / index walks       %8.1f %8.1f\n", reference.wall_ms / fast.wall_ms,
-                    reference.cpu_ms / fast.cpu_ms);
+        std::printf("  wa_dashboard (whole object)          %8.2f %8.2f   (target < 20 ms)\n", ms(whole.wall), ms(whole.cpu));
+        std::printf("  day list + day's chats, index walks  %8.2f %8.2f\n", ms(fast.wall), ms(fast.cpu));
+        std::printf("  day list + day's chats, full scans   %8.2f %8.2f\n", ms(reference.wall), ms(reference.cpu));
+        std::printf("  ratio full scans / index walks       %8.1f %8.1f\n", reference.wall / fast.wall,
+                    reference.cpu / fast.cpu);
     }
 
     auto export_time = median_of(5, [&] { export_chat(wa, kBigChat); });
     std::printf("Markdown export of one chat of %d messages: %.0f ms wall, %.0f ms CPU (median of 5), %.1f MiB\n",
-                kBigChatMessages, export_time.wall_ms, export_time.cpu_ms,
+                kBigChatMessages, ms(export_time.wall), ms(export_time.cpu),
                 static_cast<double>(std::filesystem::file_size(store_dir(folder) / "texte" /
                                                                export_file_name("Contact 0", kBigChat))) /
                     (1 << 20));
@@ -247,7 +232,7 @@ int main(int argc, char** argv) {
         kMsgRowColumns);
     auto slice_time = median_of(5, [&] { (void)load_msg_rows(*wa.db.lock(), one_slice, kBigChat); });
     std::printf("  the export holds the database lock per slice of 2,000 messages: %.1f ms wall, %.1f ms CPU\n",
-                slice_time.wall_ms, slice_time.cpu_ms);
+                ms(slice_time.wall), ms(slice_time.cpu));
 
     app.set_wa(nullptr);
     store.reset();

@@ -4,16 +4,13 @@
 // directly on a fresh suivi.db, in the same run. Prints messages per second
 // for both, their ratio, and the size of suivi.db afterwards.
 //
-//   build/bench_ingest [--rounds N]   (best of N rounds, default 1)
+//   build/bench_ingest [--rounds N]   (best of N rounds, default 3)
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,41 +26,22 @@
 #include "wa/ingest.hpp"
 #include "wa/schema.hpp"
 #include "wa/sqlite.hpp"
+#include "wa/store_access.hpp"
 #include "wa/store_start.hpp"
+
+#include "bench_support.hpp"
 
 namespace quilmera {
 namespace {
 
+using bench::fresh_folder;
+using bench::kWords;
+using bench::Stopwatch;
+using bench::Timing;
+
 constexpr int kMessages = 100'000;
 constexpr int kChats = 2'000;
 constexpr int kBatch = 200;
-
-using Clock = std::chrono::steady_clock;
-
-// Wall time and this thread's CPU time: other processes on the machine slow
-// the first down, not the second.
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-};
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-class Stopwatch {
-public:
-    Stopwatch() : wall_(Clock::now()), cpu_(thread_cpu_seconds()) {}
-    Timing elapsed() const {
-        return {std::chrono::duration<double>(Clock::now() - wall_).count(), thread_cpu_seconds() - cpu_};
-    }
-
-private:
-    Clock::time_point wall_;
-    double cpu_;
-};
 
 struct Workload {
     std::vector<std::vector<InMsg>> batches;  // for the direct path
@@ -71,9 +49,6 @@ struct Workload {
 };
 
 Workload make_workload(std::int64_t now) {
-    static const char* kWords[] = {"bonjour", "demain", "atelier", "devis", "livraison", "merci", "rendez-vous",
-                                   "facture", "réunion", "chantier", "photo", "vendredi", "d'accord", "prix",
-                                   "commande", "à", "le", "la", "pour", "nous", "été", "très", "bien", "?"};
     std::mt19937 rng(42);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     Workload w;
@@ -107,12 +82,6 @@ Workload make_workload(std::int64_t now) {
     return w;
 }
 
-std::filesystem::path fresh_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quilmera-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 // The same statements as the store runs, prepared once, no JSON, no dispatch.
 Timing run_direct(const Workload& w, std::int64_t now) {
     auto folder = fresh_folder();
@@ -128,9 +97,8 @@ Timing run_direct(const Workload& w, std::int64_t now) {
     sqlite3_stmt* upsert = prepare(ingest_sql::kChatUpsert);
     sqlite3_stmt* lookup = prepare(ingest_sql::kLookUp);
     sqlite3_stmt* insert = prepare(ingest_sql::kInsert);
-    sqlite3_stmt* fts_delete = prepare("DELETE FROM fts WHERE rowid=?1");
-    sqlite3_stmt* fts_insert = prepare(
-        "INSERT INTO fts(rowid, texte, chat, de) SELECT n, texte, conversation, de FROM v_messages WHERE n=?1");
+    sqlite3_stmt* fts_delete = prepare(fts_sql::kDelete);
+    sqlite3_stmt* fts_insert = prepare(fts_sql::kInsert);
     auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
         sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     };

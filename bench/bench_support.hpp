@@ -1,0 +1,53 @@
+#pragma once
+// What the store's benchmarks share: wall and CPU time of a stretch of code,
+// a scratch folder, and the words of the generated messages.
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace quilmera::bench {
+
+// Wall time and this thread's CPU time, in seconds: other processes on the
+// machine slow the first down, not the second.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+inline double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+class Stopwatch {
+public:
+    Stopwatch() : wall_(Clock::now()), cpu_(thread_cpu_seconds()) {}
+    Timing elapsed() const {
+        return {std::chrono::duration<double>(Clock::now() - wall_).count(), thread_cpu_seconds() - cpu_};
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point wall_;
+    double cpu_;
+};
+
+// A new empty folder under the system's temporary folder; the caller removes it.
+inline std::filesystem::path fresh_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quilmera-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// Message texts are drawn from these, accents and apostrophes included.
+inline constexpr const char* kWords[] = {"bonjour", "demain", "atelier", "devis", "livraison", "merci", "rendez-vous",
+                                         "facture", "réunion", "chantier", "photo", "vendredi", "d'accord", "prix",
+                                         "commande", "à", "le", "la", "pour", "nous", "été", "très", "bien", "?"};
+
+}  // namespace quilmera::bench
