@@ -3,18 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
+#include <chrono>
 #include <regex>
 
-#include "common/glib_ptr.hpp"
+#include "common/process.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
+#include "wa/store_fixture.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
 namespace {
 
+using test::msg;
 using test::run_host;
 using test::TempDir;
 
@@ -24,29 +25,13 @@ std::filesystem::path store_dir(const TempDir& home) {
 
 // Runs the sqlite3 command-line tool and returns what it printed.
 std::string sqlite3_cli(const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>("sqlite3")};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char* out = nullptr;
-    char* err = nullptr;
-    GError* error = nullptr;
-    int status = 0;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error)) {
-        GErrorPtr owned(error);
-        throw std::runtime_error(gerror_text(error));
-    }
-    GCharPtr out_owned(out), err_owned(err);
-    return std::string(out ? out : "") + std::string(err ? err : "");
+    auto run = run_process({"sqlite3", args}, "", std::chrono::seconds(30));
+    if (!run) throw std::runtime_error(run.error());
+    return run->out + run->err;
 }
 
 json wa_call(int id, const std::string& cmd, json args, const std::string& webview = "whatsapp") {
     return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}, {"webview", webview}, {"url", "https://web.whatsapp.com/"}};
-}
-
-json message(const std::string& id, const std::string& chat, std::int64_t ts, const std::string& body, json extra = json::object()) {
-    json m = {{"id", id}, {"chat_id", chat}, {"ts", ts}, {"from_me", false}, {"body", body}};
-    for (auto& [key, value] : extra.items()) m[key] = value;
-    return m;
 }
 
 TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
@@ -56,16 +41,16 @@ TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
     std::filesystem::create_directories(store_dir(home));
     sqlite3_cli({(store_dir(home) / "suivi.db").string(),
                  "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO meta VALUES('premiere_personne','1');"});
-    json batch = {message("m1", "33600000001@c.us", 1700000000, "Rendez-vous à l'atelier",
-                          {{"chat_name", "Élodie"}, {"sender", "Élodie"}}),
-                  message("m2", "33600000001@c.us", 1700000060, "", {{"kind", "ptt"}, {"duration", 12}}),
-                  message("", "33600000001@c.us", 1700000000, "sans id")};
+    json batch = {msg("m1", "33600000001@c.us", 1700000000, "Rendez-vous à l'atelier",
+                      {{"chat_name", "Élodie"}, {"sender", "Élodie"}}),
+                  msg("m2", "33600000001@c.us", 1700000060, "", {{"kind", "ptt"}, {"duration", 12}}),
+                  msg("", "33600000001@c.us", 1700000000, "sans id")};
     auto run = run_host(home.path(), {
         wa_call(1, "wa_sync_plan", json::object()),
         wa_call(2, "wa_ingest", {{"msgs", batch}}),
         wa_call(3, "wa_ingest", {{"msgs", batch}}),
-        wa_call(4, "wa_ingest", {{"msgs", {message("m1", "33600000001@c.us", 1700000000, "Rendez-vous au café")}}}),
-        wa_call(5, "wa_ingest", {{"msgs", {message("m9", "x", 1700000000, "intrus")}}}, "shell"),
+        wa_call(4, "wa_ingest", {{"msgs", {msg("m1", "33600000001@c.us", 1700000000, "Rendez-vous au café")}}}),
+        wa_call(5, "wa_ingest", {{"msgs", {msg("m9", "x", 1700000000, "intrus")}}}, "shell"),
         wa_call(6, "wa_ingest", {{"msgs", {{{"id", "m9"}, {"chat_id", "x"}, {"from_me", false}}}}}),
         wa_call(7, "wa_progress", {{"stage", "lecture"}, {"done", 5}, {"total", 5}}),
         wa_call(8, "wa_audio_needed", {{"id", "m2"}}),
