@@ -161,7 +161,7 @@ Result<SpawnedPty> spawn_on_pty(const PtyCommand& command, PtySize size) {
 
     status_write.reset();
     pair.slave.reset();  // the child has its own copies
-    auto child = ChildProcess::adopt(pid);
+    auto child = PtyChild::adopt(pid);
     if (!child) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);

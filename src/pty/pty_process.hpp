@@ -10,7 +10,7 @@
 
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
-#include "pty/child_process.hpp"
+#include "pty/pty_child.hpp"
 
 namespace quilmera {
 
@@ -30,7 +30,7 @@ struct SpawnedPty {
     UniqueFd master;  // kept to resize the terminal
     UniqueFd reader;  // a second handle on the master, for the output reader
     UniqueFd writer;  // the one handle that writes input
-    ChildProcess child;
+    PtyChild child;
 };
 
 // Everything is released again when a step fails; no child is left behind.

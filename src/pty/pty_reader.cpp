@@ -29,7 +29,7 @@ void pump_output(int fd, const TextSink& send) {
     (void)send(std::string(kPtyEndNotice));
 }
 
-Result<void> start_pty_reader(UniqueFd fd, ChildProcess child, std::shared_ptr<ChannelGate> gate,
+Result<void> start_pty_reader(UniqueFd fd, PtyChild child, std::shared_ptr<ChannelGate> gate,
                               std::uint64_t channel) {
     try {
         std::thread([fd = std::move(fd), child = std::move(child), gate = std::move(gate), channel]() mutable {

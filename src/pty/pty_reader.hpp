@@ -11,7 +11,7 @@
 
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
-#include "pty/child_process.hpp"
+#include "pty/pty_child.hpp"
 
 namespace quilmera {
 
@@ -31,7 +31,7 @@ void pump_output(int fd, const TextSink& send);
 
 // Starts the detached reader thread of a session: it pumps the output to
 // `channel`, then reaps `child` once it has exited.
-Result<void> start_pty_reader(UniqueFd fd, ChildProcess child, std::shared_ptr<ChannelGate> gate,
+Result<void> start_pty_reader(UniqueFd fd, PtyChild child, std::shared_ptr<ChannelGate> gate,
                               std::uint64_t channel);
 
 }  // namespace quilmera

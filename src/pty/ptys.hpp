@@ -11,7 +11,7 @@
 
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
-#include "pty/child_process.hpp"
+#include "pty/pty_child.hpp"
 #include "pty/pty_process.hpp"
 
 namespace quilmera {
@@ -21,7 +21,7 @@ class Platform;
 
 struct PtySession {
     // Declared in reverse: members are released writer, master, child.
-    ChildProcess child;
+    PtyChild child;
     UniqueFd master;
     UniqueFd writer;
 };

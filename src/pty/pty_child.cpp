@@ -1,4 +1,4 @@
-#include "pty/child_process.hpp"
+#include "pty/pty_child.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,26 +25,26 @@ int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 int send_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0u)); }
 }  // namespace
 
-Result<ChildProcess> ChildProcess::adopt(pid_t pid) {
+Result<PtyChild> PtyChild::adopt(pid_t pid) {
     UniqueFd fd(open_pidfd(pid));
     if (!fd) return Err{fmt::format("suivi du processus {} impossible : {}", pid, std::strerror(errno))};
-    return ChildProcess(pid, std::move(fd));
+    return PtyChild(pid, std::move(fd));
 }
 
-Result<ChildProcess> ChildProcess::duplicate() const {
+Result<PtyChild> PtyChild::duplicate() const {
     UniqueFd fd(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0));
     if (!fd) return Err{fmt::format("suivi du processus {} impossible : {}", pid_, std::strerror(errno))};
-    return ChildProcess(pid_, std::move(fd));
+    return PtyChild(pid_, std::move(fd));
 }
 
-Result<void> ChildProcess::signal(int sig) const {
+Result<void> PtyChild::signal(int sig) const {
     if (send_signal(pidfd_.get(), sig) != 0)
         return Err{fmt::format("envoi du signal {} au processus {} impossible : {}", sig, pid_,
                                std::strerror(errno))};
     return {};
 }
 
-bool ChildProcess::try_reap() const {
+bool PtyChild::try_reap() const {
     for (;;) {
         siginfo_t info{};
         if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) == 0)
@@ -54,7 +54,7 @@ bool ChildProcess::try_reap() const {
     }
 }
 
-void ChildProcess::wait_and_reap() const {
+void PtyChild::wait_and_reap() const {
     // A pidfd becomes readable when its process exits, reaped or not; polling
     // first keeps this from racing with another holder's reap.
     pollfd p{pidfd_.get(), POLLIN, 0};
@@ -63,7 +63,7 @@ void ChildProcess::wait_and_reap() const {
     try_reap();
 }
 
-Result<Ending> ChildProcess::end() const {
+Result<Ending> PtyChild::end() const {
     TRY_VOID(signal(SIGHUP));
     for (int check = 0; check < kEndChecks; ++check) {
         if (check > 0) std::this_thread::sleep_for(kEndCheckInterval);

@@ -11,25 +11,25 @@
 
 namespace quilmera {
 
-// How `ChildProcess::end` got the process to stop.
+// How `PtyChild::end` got the process to stop.
 enum class Ending {
     AfterHangup,  // it exited within the grace period after SIGHUP
     Killed,       // it was still running and got SIGKILL
 };
 
-class ChildProcess {
+class PtyChild {
 public:
-    ChildProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
-    ChildProcess(ChildProcess&&) = default;
-    ChildProcess& operator=(ChildProcess&&) = default;
+    PtyChild(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+    PtyChild(PtyChild&&) = default;
+    PtyChild& operator=(PtyChild&&) = default;
 
     // Takes ownership of a freshly forked child that nobody has waited for.
-    static Result<ChildProcess> adopt(pid_t pid);
+    static Result<PtyChild> adopt(pid_t pid);
 
     pid_t pid() const { return pid_; }
 
     // A second handle on the same process (for a thread that reaps it).
-    Result<ChildProcess> duplicate() const;
+    Result<PtyChild> duplicate() const;
 
     Result<void> signal(int sig) const;
     // True once the process has exited; reaps it when it is a zombie.
