@@ -1,44 +1,18 @@
 #include "main/service_commands.hpp"
 
-#include <glib.h>
-
-#include <array>
-#include <cstdlib>
-#include <filesystem>
-
+#include "assistant/claude_tool.hpp"
 #include "assistant/tool_locator.hpp"
-#include "common/glib_ptr.hpp"
+#include "common/process.hpp"
 #include "main/app.hpp"
 #include "main/service_files.hpp"
 
 namespace quilmera {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The places the assistant tool is installed to; its bare name on PATH does
-// not count as installed.
-bool claude_installed() {
-    const char* env_home = std::getenv("HOME");
-    fs::path home = env_home ? env_home : "";
-    const std::array<fs::path, 4> candidates = {
-        home / ".local/bin/claude",
-        "/opt/homebrew/bin/claude",
-        "/usr/local/bin/claude",
-        home / ".claude/local/claude",
-    };
-    for (const auto& candidate : candidates) {
-        std::error_code error;
-        if (fs::exists(candidate, error)) return true;
-    }
-    return false;
-}
-
-std::string lossy_utf8(const std::string& bytes) {
-    GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
-    return valid.get();
-}
+// Installed means present in one of the tool's usual places: the bare name
+// that `find_claude` falls back to (found on PATH, if at all) does not count.
+bool claude_installed() { return find_claude() != "claude"; }
 
 // Each service keeps its field order, as in services.json.
 Result<Answer> get_services(const Call& call) {
@@ -57,7 +31,7 @@ Result<json> get_settings(const Call& call) {
         report["partage"] = settings.partage;
         report["configure"] = settings.configure;
     }
-    report["projets"] = lossy_utf8(projects_dir(call.app).string());
+    report["projets"] = decode_utf8_lossy(projects_dir(call.app).string());
     report["claude"] = claude_installed();
     report["whisper"] = transcription_available(tool_folders());
     return report;
