@@ -20,46 +20,36 @@ struct Capability {
 
 constexpr std::string_view kRemotePattern = "https://*";
 
-// The shell page: its own 22 commands, 4 shared with the summary window,
-// and the file dialog.
-const Capability& shell_page() {
-    static const Capability capability{
-        "shell-page",
-        {},
-        {"shell"},
-        false,
-        {"add_service", "browser_nav", "get_services", "get_settings", "js_log", "list_chrome_profiles",
-         "list_folders", "mount_nas", "pty_kill", "pty_resize", "pty_spawn", "pty_write", "save_setup",
-         "service_menu", "show_service", "wa_analyze", "wa_ask", "wa_ask_reset", "wa_dashboard", "wa_draft",
-         "wa_item_done", "wa_item_due", "wa_open_chat", "wa_open_texts", "wa_resume_open", "wa_send",
-         kDialogOpenCommand},
+// The application's three capabilities.
+const std::vector<Capability>& capabilities() {
+    static const std::vector<Capability> all = {
+        // The shell page: its own 22 commands, 4 shared with the summary
+        // window, and the file dialog.
+        {"shell-page",
+         {},
+         {"shell"},
+         false,
+         {"add_service", "browser_nav", "get_services", "get_settings", "js_log", "list_chrome_profiles",
+          "list_folders", "mount_nas", "pty_kill", "pty_resize", "pty_spawn", "pty_write", "save_setup",
+          "service_menu", "show_service", "wa_analyze", "wa_ask", "wa_ask_reset", "wa_dashboard", "wa_draft",
+          "wa_item_done", "wa_item_due", "wa_open_chat", "wa_open_texts", "wa_resume_open", "wa_send",
+          kDialogOpenCommand}},
+        {"resume-window",
+         {"resume"},
+         {},
+         false,
+         {"wa_dashboard", "wa_item_done", "wa_open_chat", "wa_popup_ok", "wa_resume_open"}},
+        // Every page of window "main": the shell page and the https service
+        // pages. Ten of these commands further refuse any web view but
+        // "whatsapp".
+        {"service-pages",
+         {"main"},
+         {},
+         true,
+         {"wa_audio", "wa_audio_failed", "wa_audio_needed", "wa_full_done", "wa_ingest", "wa_last_ts",
+          "wa_progress", "wa_send_result", "wa_sync_plan", "wa_synced", "web_debug", "web_notify"}},
     };
-    return capability;
-}
-
-const Capability& resume_window() {
-    static const Capability capability{
-        "resume-window",
-        {"resume"},
-        {},
-        false,
-        {"wa_dashboard", "wa_item_done", "wa_open_chat", "wa_popup_ok", "wa_resume_open"},
-    };
-    return capability;
-}
-
-// Every page of window "main": the shell page and the https service pages.
-// Ten of these commands further refuse any web view but "whatsapp".
-const Capability& service_pages() {
-    static const Capability capability{
-        "service-pages",
-        {"main"},
-        {},
-        true,
-        {"wa_audio", "wa_audio_failed", "wa_audio_needed", "wa_full_done", "wa_ingest", "wa_last_ts",
-         "wa_progress", "wa_send_result", "wa_sync_plan", "wa_synced", "web_debug", "web_notify"},
-    };
-    return capability;
+    return all;
 }
 
 // "scheme://*" accepts every address of that scheme; other patterns match
@@ -82,12 +72,12 @@ bool fits(const AccessEntry& entry, const Caller& caller, bool local_page) {
 
 AccessTable AccessTable::resolve() {
     AccessTable table;
-    for (const Capability* capability : {&shell_page(), &resume_window(), &service_pages()}) {
-        AccessEntry local{capability->name, capability->windows, capability->webviews, true, ""};
-        for (auto command : capability->commands) {
+    for (const Capability& capability : capabilities()) {
+        AccessEntry local{capability.name, capability.windows, capability.webviews, true, ""};
+        for (auto command : capability.commands) {
             auto& entries = table.table_[std::string(command)];
             entries.push_back(local);
-            if (capability->remote_too) {
+            if (capability.remote_too) {
                 AccessEntry remote = local;
                 remote.local = false;
                 remote.remote_pattern = std::string(kRemotePattern);
