@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
 #include "context/asset_hash.hpp"
 
 namespace fs = std::filesystem;
@@ -58,16 +60,15 @@ std::string compress(const std::string& plain) {
 
 // "'sha256-" + Base64 of the digest + "'".
 std::string script_hash(const std::string& plain) {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(plain.data()), static_cast<gssize>(plain.size()));
+    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256),
+                                                                     g_checksum_free);
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(plain.data()),
+                      static_cast<gssize>(plain.size()));
     guint8 digest[32];
     gsize length = sizeof digest;
-    g_checksum_get_digest(checksum, digest, &length);
-    g_checksum_free(checksum);
-    gchar* base64 = g_base64_encode(digest, length);
-    std::string out = std::string("'sha256-") + base64 + "'";
-    g_free(base64);
-    return out;
+    g_checksum_get_digest(checksum.get(), digest, &length);
+    quilmera::GCharPtr base64(g_base64_encode(digest, length));
+    return std::string("'sha256-") + base64.get() + "'";
 }
 
 // A C string literal holding exactly these bytes.
@@ -162,27 +163,23 @@ void write_texts(const fs::path& out_file, const std::vector<fs::path>& files) {
 }
 
 void write_rgba(const fs::path& out_file, const fs::path& png) {
-    GError* error = nullptr;
-    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(png.c_str(), &error);
+    GError* raw_error = nullptr;
+    auto loaded = quilmera::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(png.c_str(), &raw_error));
+    quilmera::GErrorPtr error(raw_error);
     if (!loaded) {
-        std::string message = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        throw std::runtime_error("cannot decode " + png.string() + ": " + message);
+        throw std::runtime_error("cannot decode " + png.string() + ": " +
+                                 quilmera::gerror_text(error.get(), "unknown error"));
     }
-    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-    g_object_unref(loaded);
-    int width = gdk_pixbuf_get_width(pixbuf);
-    int height = gdk_pixbuf_get_height(pixbuf);
-    if (width != 32 || height != 32 || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
-        g_object_unref(pixbuf);
+    auto pixbuf = quilmera::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
+    int width = gdk_pixbuf_get_width(pixbuf.get());
+    int height = gdk_pixbuf_get_height(pixbuf.get());
+    if (width != 32 || height != 32 || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8)
         throw std::runtime_error(png.string() + " must be a 32 × 32 image with 8 bits per sample");
-    }
-    int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
     std::string rgba;
     for (int y = 0; y < height; ++y)
         rgba.append(reinterpret_cast<const char*>(pixels + static_cast<std::ptrdiff_t>(y) * stride), width * 4);
-    g_object_unref(pixbuf);
 
     std::ostringstream out;
     out << kHeader << byte_array("kPixels", rgba) << "}  // namespace\n\n"
