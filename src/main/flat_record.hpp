@@ -43,8 +43,8 @@ Result<void> read_field(Record& record, const RecordField<Record>& field, const 
 
 // `name` is how error texts name the record ("struct Service"). Keys that are
 // not fields are ignored, even when repeated; a field that the page or file
-// gave twice (marked by parse_page_json) is refused; missing fields and missing trailing array
-// values keep the record's defaults.
+// gave twice (marked by parse_page_json) is refused; missing fields and
+// missing trailing array values keep the record's defaults.
 template <class Record, std::size_t N>
 Result<Record> read_flat_record(const json& value, std::string_view name,
                                 const std::array<RecordField<Record>, N>& fields) {
@@ -75,6 +75,12 @@ ordered_json write_flat_record(const Record& record, const std::array<RecordFiel
     for (const auto& field : fields)
         std::visit([&](auto member) { out[std::string(field.key)] = record.*member; }, field.member);
     return out;
+}
+
+// How services.json and settings.json are written: pretty-printed with
+// two-space indentation, no newline at the end.
+inline std::string record_file_text(const ordered_json& value) {
+    return value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 }  // namespace quilmera

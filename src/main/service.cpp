@@ -31,7 +31,7 @@ ordered_json service_json(const Service& service) {
 std::string services_file_text(const std::vector<Service>& services) {
     ordered_json list = ordered_json::array();
     for (const auto& service : services) list.push_back(service_json(service));
-    return list.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+    return record_file_text(list);
 }
 
 Result<std::vector<Service>> parse_services_text(std::string_view text) {

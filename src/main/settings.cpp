@@ -20,7 +20,7 @@ Result<Settings> read_settings(const json& value) {
 }
 
 std::string settings_file_text(const Settings& settings) {
-    return write_flat_record(settings, kSettingsFields).dump(2, ' ', false, ordered_json::error_handler_t::replace);
+    return record_file_text(write_flat_record(settings, kSettingsFields));
 }
 
 Result<Settings> parse_settings_text(std::string_view text) {
