@@ -2,7 +2,6 @@
 // JSON types and the two ways text becomes JSON and back in the core.
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
