@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "context/generated.hpp"
+#include "context/page_api/bridge.hpp"
+#include "context/page_api/core.hpp"
+#include "context/page_api/dialog.hpp"
 
 namespace quilmera {
 
 std::vector<std::string> page_api_scripts() {
-    std::vector<std::string> scripts;
-    for (const auto& script : generated::kPageApiScripts) scripts.emplace_back(script.text);
-    return scripts;
+    return {std::string(kPageApiBridgeScript), std::string(kPageApiCoreScript), std::string(kPageApiDialogScript)};
 }
 
 std::string with_bridge_token(std::string_view script, std::string_view token) {

@@ -2,7 +2,6 @@
 // into the program.
 //
 //   quilmera-embed assets OUT.cpp ROOT FILE...   front-end table (brotli, hashes)
-//   quilmera-embed texts OUT.cpp FILE...         page-API scripts, as they are
 //   quilmera-embed rgba OUT.cpp PNG              the 32 × 32 RGBA window icon
 //
 // The output is written to a temporary file and renamed, so an interrupted
@@ -148,20 +147,6 @@ void write_assets(const fs::path& out_file, const fs::path& root, const std::vec
     write_atomically(out_file, out.str());
 }
 
-void write_texts(const fs::path& out_file, const std::vector<fs::path>& files) {
-    std::ostringstream out;
-    out << kHeader << "const EmbeddedText kTexts[] = {\n";
-    for (const auto& file : files) {
-        std::string text = read_bytes(file);
-        out << "    {" << c_literal(file.filename().string()) << ", std::string_view(" << c_literal(text) << ", "
-            << text.size() << ")},\n";
-    }
-    out << "};\n}  // namespace\n\n"
-        << "const std::span<const EmbeddedText> kPageApiScripts(kTexts);\n\n"
-        << "}  // namespace quilmera::generated\n";
-    write_atomically(out_file, out.str());
-}
-
 void write_rgba(const fs::path& out_file, const fs::path& png) {
     GError* raw_error = nullptr;
     auto loaded = quilmera::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(png.c_str(), &raw_error));
@@ -195,12 +180,10 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv + 1, argv + argc);
         if (args.size() >= 3 && args[0] == "assets") {
             write_assets(args[1], args[2], {args.begin() + 3, args.end()});
-        } else if (args.size() >= 2 && args[0] == "texts") {
-            write_texts(args[1], {args.begin() + 2, args.end()});
         } else if (args.size() == 3 && args[0] == "rgba") {
             write_rgba(args[1], args[2]);
         } else {
-            std::fprintf(stderr, "usage: quilmera-embed assets OUT ROOT FILE... | texts OUT FILE... | rgba OUT PNG\n");
+            std::fprintf(stderr, "usage: quilmera-embed assets OUT ROOT FILE... | rgba OUT PNG\n");
             return 2;
         }
     } catch (const std::exception& e) {
