@@ -4,17 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "assistant/json_fields.hpp"
 #include "wa/clock.hpp"
 
 namespace quilmera {
 
 namespace {
 
-std::string text_field(const json& object, const char* key) {
-    if (!object.is_object()) return {};
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::string text_field(const json& object, const char* key) { return text_member(object, key).value_or(""); }
 
 // One conversation's section, headed by its first message of the batch.
 void append_conversation(std::string& text, const AnalysisBatch& batch, const MsgRow& first) {

@@ -9,6 +9,7 @@
 #include "assistant/analysis_prompt.hpp"
 #include "assistant/analysis_reply.hpp"
 #include "assistant/claude_tool.hpp"
+#include "assistant/json_fields.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
 #include "main/web_log.hpp"
@@ -138,12 +139,7 @@ Result<bool> analyze_day(App& app, Wa& wa) {
 }
 
 void bump_analysis_progress(Wa& wa, App& app, std::int64_t n) {
-    auto read_count = [](const json& progress, const char* key) -> std::int64_t {
-        auto it = progress.find(key);
-        if (it == progress.end() || !it->is_number_integer()) return 0;
-        if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-        return it->get<std::int64_t>();
-    };
+    auto read_count = [](const json& progress, const char* key) { return i64_member(progress, key).value_or(0); };
     json copy;
     {
         auto progress = wa.progress.lock();

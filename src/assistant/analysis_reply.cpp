@@ -1,42 +1,14 @@
 #include "assistant/analysis_reply.hpp"
 
 #include <charconv>
-#include <limits>
 
+#include "assistant/json_fields.hpp"
 #include "assistant/white_space.hpp"
 #include "wa/clock.hpp"
 
 namespace quilmera {
 
 namespace {
-
-const json* member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-const json* list_member(const json& object, const char* key) {
-    const json* value = member(object, key);
-    return value && value->is_array() ? value : nullptr;
-}
-
-std::optional<std::string> text_member(const json& object, const char* key) {
-    const json* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
-// A JSON integer that fits a signed 64-bit integer (not a fraction).
-std::optional<std::int64_t> json_i64(const json& value) {
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
 
 bool valid_due(const std::optional<std::string>& text) { return text && parse_echeance(*text).has_value(); }
 
@@ -102,8 +74,7 @@ Result<void> amend_items(sql::Db& db, const json& reply) {
         "UPDATE suivis SET echeance=?1, notifie=0 WHERE id=?2 AND coalesce(echeance,'')<>?1 "
         "AND coalesce(date_manuelle,0)=0"));
     for (const auto& change : *changes) {
-        const json* id_value = member(change, "id");
-        auto id = id_value ? json_i64(*id_value) : std::nullopt;
+        auto id = i64_member(change, "id");
         if (!id) continue;
         if (auto quoi = text_member(change, "quoi"); quoi && !is_blank(*quoi)) {
             what.reset();

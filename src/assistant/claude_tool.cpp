@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "assistant/json_fields.hpp"
 #include "assistant/white_space.hpp"
 #include "common/utf8.hpp"
 #include "wa/text.hpp"
@@ -70,14 +71,10 @@ Result<std::string> read_claude_reply(const ProcessOutput& output) {
         std::string shown = decode_utf8_lossy(output.err) + out;
         return Err{fmt::format("réponse illisible : {}", first_chars(shown, kErrorChars))};
     }
-    if (!value.is_object()) return std::string();
-    auto is_error = value.find("is_error");
-    auto result = value.find("result");
-    bool has_text = result != value.end() && result->is_string();
-    if (is_error != value.end() && is_error->is_boolean() && is_error->get<bool>())
-        return Err{has_text ? first_chars(result->get_ref<const std::string&>(), kErrorChars)
-                            : std::string("erreur Claude")};
-    return has_text ? result->get<std::string>() : std::string();
+    auto result = text_member(value, "result");
+    if (flag_member(value, "is_error"))
+        return Err{result ? first_chars(*result, kErrorChars) : std::string("erreur Claude")};
+    return result.value_or("");
 }
 
 std::optional<json> extract_json_object(std::string_view text) {

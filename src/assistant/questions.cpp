@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "assistant/ask_prompt.hpp"
+#include "assistant/json_fields.hpp"
 #include "assistant/white_space.hpp"
-#include "common/process.hpp"
 #include "common/utf8.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
@@ -31,27 +31,21 @@ struct AskReply {
 bool read_stream_line(App& app, Wa& wa, std::string_view line, AskReply& reply) {
     if (!utf8_valid(line)) return false;
     json value = json::parse(line, nullptr, false);
-    if (!value.is_object()) return true;
-    auto type = value.find("type");
-    if (type == value.end() || !type->is_string()) return true;
+    auto type = text_member(value, "type");
+    if (!type) return true;
 
     if (*type == "assistant") {
-        auto message = value.find("message");
-        if (message == value.end() || !message->is_object()) return true;
-        auto content = message->find("content");
-        if (content == message->end() || !content->is_array()) return true;
+        const json* message = member(value, "message");
+        const json* content = message ? list_member(*message, "content") : nullptr;
+        if (!content) return true;
         for (const auto& element : *content) {
-            if (element.is_object() && element.value("type", json()) == "tool_use")
-                emit_ask(app, "progress", kAskProgressText);
+            if (text_member(element, "type") == "tool_use") emit_ask(app, "progress", kAskProgressText);
         }
     } else if (*type == "result") {
-        auto session = value.find("session_id");
-        if (session != value.end() && session->is_string()) *wa.ask_session.lock() = session->get<std::string>();
-        auto result = value.find("result");
-        auto is_error = value.find("is_error");
+        if (auto session = text_member(value, "session_id")) *wa.ask_session.lock() = std::move(*session);
         reply.seen = true;
-        reply.answer = result != value.end() && result->is_string() ? result->get<std::string>() : std::string();
-        reply.is_error = is_error != value.end() && is_error->is_boolean() && is_error->get<bool>();
+        reply.answer = text_member(value, "result").value_or("");
+        reply.is_error = flag_member(value, "is_error");
     }
     return true;
 }

@@ -1,7 +1,6 @@
 #include "assistant/summary_maintenance.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "assistant/claude_tool.hpp"
+#include "assistant/json_fields.hpp"
 #include "assistant/maintenance_prompts.hpp"
 #include "assistant/white_space.hpp"
 #include "main/app.hpp"
@@ -78,17 +78,6 @@ std::optional<json> extract_json_list(std::string_view text) {
     return value;
 }
 
-// An integer JSON number that fits a signed 64-bit integer.
-std::optional<std::int64_t> integer_of(const json& value) {
-    if (value.is_number_unsigned()) {
-        auto n = value.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(n);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 // Runs one conditional update; an SQL error is ignored.
 template <class... Values>
 void update_if_unchanged(Wa& wa, std::string_view sql, const Values&... values) {
@@ -144,7 +133,7 @@ bool rewrite_items(Wa& wa, std::stop_token stop) {
         if (!stmt) continue;
         for (const auto& element : *rewritten) {
             if (!element.is_object() || !element.contains("id") || !element.contains("texte")) continue;
-            auto id = integer_of(element["id"]);
+            auto id = json_i64(element["id"]);
             const json& texte = element["texte"];
             if (!id || !texte.is_string() || is_blank(texte.get_ref<const std::string&>())) continue;
             // An id read nowhere names an item made after the read: the
@@ -176,7 +165,7 @@ bool rewrite_conversation_summaries(Wa& wa, std::stop_token stop) {
         if (!rewritten) continue;
         for (const auto& element : *rewritten) {
             if (!element.is_object() || !element.contains("id") || !element.contains("texte")) continue;
-            auto position = integer_of(element["id"]);
+            auto position = json_i64(element["id"]);
             if (!position || *position < 0 || static_cast<std::size_t>(*position) >= day.size()) continue;
             if (!element["texte"].is_string()) continue;
             json& target = day[static_cast<std::size_t>(*position)];
