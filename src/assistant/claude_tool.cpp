@@ -55,11 +55,16 @@ std::vector<std::string> claude_one_shot_args(std::string_view system) {
 
 Result<std::string> run_claude(const std::filesystem::path& dir, std::string_view system,
                                std::string_view input, std::chrono::milliseconds limit) {
-    ProcessSpec spec{find_claude(), claude_one_shot_args(system), dir};
-    auto child = ChildProcess::start(spec);
-    if (!child) return Err{fmt::format("claude introuvable : {}", child.error())};
-    auto output = TRY(child->communicate(input, limit));
+    auto child = TRY(start_claude(claude_one_shot_args(system), dir));
+    auto output = TRY(child.communicate(input, limit));
     return read_claude_reply(output);
+}
+
+Result<ChildProcess> start_claude(std::vector<std::string> args, const std::filesystem::path& dir,
+                                  bool discard_stderr) {
+    auto child = ChildProcess::start({find_claude(), std::move(args), dir, discard_stderr});
+    if (!child) return Err{fmt::format("claude introuvable : {}", child.error())};
+    return child;
 }
 
 Result<std::string> read_claude_reply(const ProcessOutput& output) {

@@ -30,6 +30,11 @@ std::vector<std::string> claude_candidates(std::string_view home);
 // Arguments of a one-shot run with this system text.
 std::vector<std::string> claude_one_shot_args(std::string_view system);
 
+// Starts the tool in `dir` with these arguments; a start failure comes back
+// as "claude introuvable : " and the system's text.
+Result<ChildProcess> start_claude(std::vector<std::string> args, const std::filesystem::path& dir,
+                                  bool discard_stderr = false);
+
 // Runs the tool once in `dir` on a system text and an input text; the reply,
 // or a French (or system-worded) error text.
 Result<std::string> run_claude(const std::filesystem::path& dir, std::string_view system,

@@ -97,9 +97,9 @@ void ask_run(App& app, Wa& wa, const std::string& question, std::stop_token stop
     std::optional<std::string> session = *wa.ask_session.lock();
 
     Result<std::string> outcome = Err{"pas de réponse de Claude"};
-    auto child = ChildProcess::start({find_claude(), ask_args(system, session), wa.dir, true});
+    auto child = start_claude(ask_args(system, session), wa.dir, true);
     if (!child) {
-        outcome = Err{fmt::format("claude introuvable : {}", child.error())};
+        outcome = Err{child.error()};
     } else {
         AskReply reply;
         auto end = child->stream_lines(
