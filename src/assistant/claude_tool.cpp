@@ -20,10 +20,9 @@ std::string first_chars(std::string_view text, std::size_t n) { return std::stri
 }  // namespace
 
 std::vector<std::string> claude_candidates(std::string_view home) {
-    std::string base(home);
-    if (!base.ends_with('/')) base += '/';
-    return {base + ".local/bin/claude", "/opt/homebrew/bin/claude", "/usr/local/bin/claude",
-            base + ".claude/local/claude"};
+    std::filesystem::path base(home);
+    return {base / ".local/bin/claude", "/opt/homebrew/bin/claude", "/usr/local/bin/claude",
+            base / ".claude/local/claude"};
 }
 
 std::string find_claude_under(std::string_view home) {

@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds kClaudeTimeLimit = std::chrono::minut
 std::string find_claude();
 // The same search under the given home folder.
 std::string find_claude_under(std::string_view home);
-// The four usual places, in search order.
+// The four usual places, in search order (an empty home leaves the two
+// under it relative).
 std::vector<std::string> claude_candidates(std::string_view home);
 
 // Arguments of a one-shot run with this system text.
