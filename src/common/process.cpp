@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -294,10 +293,6 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
 
 ChildProcess::~ChildProcess() {
     if (process_ && g_subprocess_get_identifier(process_.get())) kill_group();
-}
-
-int ChildProcess::pid() const {
-    return process_ && g_subprocess_get_identifier(process_.get()) ? pid_ : 0;
 }
 
 void ChildProcess::kill_group() {

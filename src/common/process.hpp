@@ -74,9 +74,6 @@ public:
     // Kills the program and every process of its group.
     void kill_group();
 
-    // The process id, or 0 once the program has been reaped.
-    int pid() const;
-
 private:
     ChildProcess(GObjectPtr<GSubprocess> process, int pid);
 
