@@ -4,40 +4,18 @@
 // scenario file, inspected through its call records.
 
 #include <filesystem>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "common/json.hpp"
+#include "assistant/scripted_tool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera::test {
 
-class ClaudeFixture {
+class ClaudeFixture : public ScriptedTool {
 public:
     // Installs the fixture under `home` as $HOME/.local/bin/claude.
-    explicit ClaudeFixture(std::filesystem::path home) : home_(std::move(home)) {
-        auto bin = home_ / ".local/bin";
-        std::filesystem::create_directories(bin);
-        std::filesystem::create_symlink(std::filesystem::path(QUILMERA_FIXTURES_DIR) / "claude", bin / "claude");
+    explicit ClaudeFixture(std::filesystem::path home) : ScriptedTool(std::move(home), "claude") {
+        install("claude", home_ / ".local/bin/claude");
     }
-
-    const std::filesystem::path& home() const { return home_; }
-
-    // One step for every run, or {"steps": [...]} (see tests/fixtures/claude.cpp).
-    void script(const json& scenario) const { write_file(home_ / "claude-fixture.json", dump_json(scenario)); }
-
-    // The runs made so far, oldest first.
-    std::vector<json> calls() const {
-        std::vector<json> out;
-        std::istringstream lines(read_file(home_ / "claude-fixture-calls.jsonl"));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) out.push_back(json::parse(line));
-        return out;
-    }
-
-private:
-    std::filesystem::path home_;
 };
 
 // A temporary HOME set in this process's environment, with the fixture in it.

@@ -7,23 +7,20 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "common/json.hpp"
+#include "assistant/scripted_tool.hpp"
 #include "common/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera::test {
 
-class WhisperFixture {
+class WhisperFixture : public ScriptedTool {
 public:
     explicit WhisperFixture(std::filesystem::path home)
-        : home_(std::move(home)), bin_(home_ / "whisper-bin") {
-        std::filesystem::create_directories(bin_);
-        std::filesystem::create_symlink(std::filesystem::path(QUILMERA_FIXTURES_DIR) / "whisper_cli",
-                                        bin_ / "whisper-cli");
+        : ScriptedTool(std::move(home), "whisper"), bin_(home_ / "whisper-bin") {
+        install("whisper_cli", bin_ / "whisper-cli");
     }
 
     const std::filesystem::path& bin() const { return bin_; }
@@ -33,25 +30,12 @@ public:
         return bin_.string() + ":" + (old ? old : "/usr/bin:/bin");
     }
     void install_model() const {
-        auto model = home_ / ".cache/whisper-cpp/ggml-small.bin";
-        std::filesystem::create_directories(model.parent_path());
-        write_file(model, "ggml");
+        std::filesystem::create_directories(model().parent_path());
+        write_file(model(), "ggml");
     }
     std::filesystem::path model() const { return home_ / ".cache/whisper-cpp/ggml-small.bin"; }
 
-    // One step for every run, or {"steps": [...]} (see tests/fixtures/whisper_cli.cpp).
-    void script(const json& scenario) const { write_file(home_ / "whisper-fixture.json", dump_json(scenario)); }
-
-    std::vector<json> calls() const {
-        std::vector<json> out;
-        std::istringstream lines(read_file(home_ / "whisper-fixture-calls.jsonl"));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) out.push_back(json::parse(line));
-        return out;
-    }
-
 private:
-    std::filesystem::path home_;
     std::filesystem::path bin_;
 };
 
