@@ -9,12 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
 #include "assistant/tool_locator.hpp"
 #include "assistant/transcription.hpp"
 #include "assistant/whisper_fixture.hpp"
-#include "common/glib_ptr.hpp"
 #include "wa/clock.hpp"
 #include "wa/store_fixture.hpp"
 
@@ -23,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::base64;
 using test::msg;
 
 // A note in one of the three containers WhatsApp hands over ("ogg", "m4a",
@@ -41,11 +39,6 @@ const std::string& note(const std::string& container) {
         it = made.emplace(container, test::make_voice_note(note_folder() / ("note." + container), codecs.at(container)))
                  .first;
     return it->second;
-}
-
-std::string base64(const std::string& bytes) {
-    GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-    return text.get();
 }
 
 class Transcription : public test::StoreFixture {

@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <glib.h>
+
 #include "assistant/scripted_tool.hpp"
+#include "common/glib_ptr.hpp"
 #include "common/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,6 +50,12 @@ inline std::string make_voice_note(const std::filesystem::path& file, const std:
                            "", std::chrono::seconds(60));
     if (!run || run->exit_code != 0) throw std::runtime_error("ffmpeg could not make " + file.string());
     return read_file(file);
+}
+
+// The bytes in Base64, as the page hands a note's audio over.
+inline std::string base64(const std::string& bytes) {
+    GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return text.get();
 }
 
 }  // namespace quilmera::test

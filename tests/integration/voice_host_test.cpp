@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
 #include "assistant/claude_fixture.hpp"
 #include "assistant/whisper_fixture.hpp"
-#include "common/glib_ptr.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 #include "wa/clock.hpp"
@@ -17,6 +14,7 @@
 namespace quilmera {
 namespace {
 
+using test::base64;
 using test::TempDir;
 
 json wa_call(int id, const std::string& cmd, json args) {
@@ -24,11 +22,6 @@ json wa_call(int id, const std::string& cmd, json args) {
 }
 json shell_call(int id, const std::string& cmd, json args) { return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}; }
 json wait(int id, int ms) { return {{"id", id}, {"wait_ms", ms}}; }
-
-std::string base64(const std::string& bytes) {
-    GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-    return text.get();
-}
 
 json voice_note(const std::string& id) {
     return {{"id", id}, {"chat_id", "33600000001@c.us"}, {"chat_name", "Élodie"}, {"ts", 1700000000},
