@@ -53,7 +53,7 @@ TEST(RunClaude, StartsTheToolWithTheOneShotCommandLine) {
     EXPECT_EQ(calls[0]["stdin"], "Entrée é\n");
 }
 
-TEST(RunClaude, ReadsEveryKindOfOutputAsThePartsSay) {
+TEST(RunClaude, ReadsEveryKindOfOutput) {
     ClaudeHome home;
     TempDir work;
     std::string long_result;
