@@ -1,0 +1,914 @@
+// The follow-up view (pane "suivi" of the shell page): one day of the
+// WhatsApp store on the left (summary, follow-up cards, conversations), a
+// chat with the assistant on the right. It changes the store only through
+// the core's commands. Texts from the store or the assistant reach the DOM
+// only as text nodes; formatting adds just the elements it knows.
+(function () {
+  "use strict";
+
+  const api = window.__QUILMERA__;
+  const invoke = (cmd, args) => api.core.invoke(cmd, args);
+  const $ = (id) => document.getElementById(id);
+
+  // Delays in milliseconds. Tests may shorten `send`, the wait for
+  // WhatsApp's answer to a send; the page itself never changes them.
+  const timing = { postpone: 1200, minute: 60000, analyze: 800, itemDone: 400, sentDrop: 2500, send: 30000 };
+
+  // ---- French dates, numbers and ages ----
+
+  const WEEKDAYS_SHORT = ["dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."];
+  const WEEKDAYS = ["dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"];
+  const MONTHS_SHORT = ["janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.",
+    "déc."];
+  const MONTHS = ["janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre",
+    "novembre", "décembre"];
+
+  // "%Y-%m-%d" as a local date at midnight.
+  function parseDay(iso) {
+    const [y, m, d] = String(iso).slice(0, 10).split("-").map(Number);
+    return new Date(y, m - 1, d);
+  }
+  function isoDay(date) {
+    const pad = (n) => String(n).padStart(2, "0");
+    return date.getFullYear() + "-" + pad(date.getMonth() + 1) + "-" + pad(date.getDate());
+  }
+  function addDays(iso, n) {
+    const date = parseDay(iso);
+    date.setDate(date.getDate() + n);
+    return isoDay(date);
+  }
+  // Whole local days from `from` to `to` (rounded: a day of a clock change
+  // is 23 or 25 hours long).
+  function dayDiff(from, to) {
+    return Math.round((parseDay(to) - parseDay(from)) / 86400000);
+  }
+  function longDay(iso) {
+    const date = parseDay(iso);
+    return WEEKDAYS[date.getDay()] + " " + date.getDate() + " " + MONTHS[date.getMonth()];
+  }
+  function shortDay(iso) {
+    const date = parseDay(iso);
+    return WEEKDAYS_SHORT[date.getDay()] + " " + date.getDate() + " " + MONTHS_SHORT[date.getMonth()];
+  }
+  function dayMonth(iso) {
+    const date = parseDay(iso);
+    return date.getDate() + " " + MONTHS_SHORT[date.getMonth()];
+  }
+  function clock(ts) {
+    const date = new Date(ts * 1000);
+    return String(date.getHours()).padStart(2, "0") + ":" + String(date.getMinutes()).padStart(2, "0");
+  }
+
+  // The label of a due date ("%Y-%m-%d" or "%Y-%m-%dT%H:%M") seen from today.
+  function dueLabel(echeance, today) {
+    const diff = dayDiff(today, echeance);
+    let label = diff === 0 ? "Aujourd’hui" : diff === 1 ? "Demain" : diff === -1 ? "Hier" : shortDay(echeance);
+    if (echeance.length >= 16) label += " " + echeance.slice(11, 16).replace(":", "h");
+    return diff < 0 ? "En retard · " + label : label;
+  }
+  function dueClass(echeance, today) {
+    const diff = dayDiff(today, echeance);
+    return diff < 0 ? "late" : diff === 0 ? "today" : diff <= 2 ? "soon" : "";
+  }
+
+  function ageText(ts, now) {
+    if (!ts) return "jamais";
+    const s = now - ts;
+    if (s < 60) return "à l’instant";
+    if (s < 3600) return "il y a " + Math.round(s / 60) + " min";
+    if (s < 86400) return "il y a " + Math.round(s / 3600) + " h";
+    return "il y a " + Math.round(s / 86400) + " j";
+  }
+
+  const frenchNumber = (n) => new Intl.NumberFormat("fr-FR").format(n);
+
+  // The due editor's quick choices from today: [label, day].
+  function quickDates(today) {
+    const monday = (8 - parseDay(today).getDay()) % 7 || 7;
+    return [["Aujourd’hui", 0], ["Demain", 1], ["Après-demain", 2], ["Lundi", monday], ["Dans 1 semaine", 7]]
+      .map(([label, n]) => [label, addDays(today, n)]);
+  }
+
+  // ---- People ----
+
+  // The contact cut before its first "(", "/" or ",".
+  function personName(contact) {
+    const text = contact || "Sans nom";
+    const at = text.search(/[(/,]/);
+    return (at < 0 ? text : text.slice(0, at)).trim() || "Sans nom";
+  }
+  function personKey(contact) {
+    const text = contact || "Sans nom";
+    const at = text.search(/[(/,]/);
+    const key = (at < 0 ? text : text.slice(0, at)).trim().normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+    return key || "sans nom";
+  }
+
+  const collator = new Intl.Collator("fr");
+
+  // Items by person: groups ordered by their earliest open due date (as
+  // text, "9999" for none), then by name; items keep their order.
+  function groupItems(items) {
+    const groups = new Map();
+    for (const item of items) {
+      const key = personKey(item.contact);
+      if (!groups.has(key)) groups.set(key, { key, name: personName(item.contact), items: [], open: 0, first: "9999" });
+      const group = groups.get(key);
+      group.items.push(item);
+      if (!item.fait) {
+        group.open++;
+        const due = item.echeance || "9999";
+        if (due < group.first) group.first = due;
+      }
+    }
+    return [...groups.values()].sort((a, b) =>
+      a.first < b.first ? -1 : a.first > b.first ? 1 : collator.compare(a.name, b.name));
+  }
+
+  // ---- Text formatting ----
+
+  function el(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+  function wrap(tag, content, className) {
+    const node = el(tag, className);
+    node.append(content);
+    return node;
+  }
+  function button(className, text, title) {
+    const node = el("button", className, text);
+    node.type = "button";
+    if (title) node.title = title;
+    return node;
+  }
+
+  // Bold, italics, code, and message links as ↗ buttons.
+  const INLINE = /\*\*(.+?)\*\*|\*(.+?)\*|`([^`]+)`|\[([^\]]*)\]\(msg:([^)\s]+)\)/g;
+  function inline(value) {
+    const text = String(value);
+    const out = document.createDocumentFragment();
+    let last = 0;
+    for (const m of text.matchAll(INLINE)) {
+      out.append(text.slice(last, m.index));
+      last = m.index + m[0].length;
+      if (m[1] !== undefined) out.append(wrap("strong", inline(m[1])));
+      else if (m[2] !== undefined) out.append(wrap("em", inline(m[2])));
+      else if (m[3] !== undefined) out.append(el("code", "", m[3]));
+      else {
+        if (m[4].trim() && m[4].trim() !== "↗") out.append(m[4] + " ");
+        out.append(msgLink(m[5], "Ouvrir ce message dans WhatsApp"));
+      }
+    }
+    out.append(text.slice(last));
+    return out;
+  }
+  function msgLink(id, title) {
+    const link = button("msg-link", "↗", title);
+    link.dataset.msg = id;
+    return link;
+  }
+
+  // The light Markdown of answers, line by line.
+  function markdown(value) {
+    const out = document.createDocumentFragment();
+    let list = null;
+    for (const raw of String(value).split("\n")) {
+      const line = raw.replace(/\s+$/, "");
+      const bullet = /^\s*[-*•]\s+(.*)$/.exec(line);
+      const numbered = bullet ? null : /^\s*\d+[.)]\s+(.*)$/.exec(line);
+      if (bullet || numbered) {
+        const tag = bullet ? "UL" : "OL";
+        if (!list || list.tagName !== tag) out.append((list = el(tag)));
+        list.append(wrap("li", inline((bullet || numbered)[1])));
+        continue;
+      }
+      list = null;
+      if (!line) continue;
+      const heading = /^#{1,6}\s+(.*)$/.exec(line);
+      out.append(heading ? wrap("p", wrap("strong", inline(heading[1])), "md-h") : wrap("p", inline(line)));
+    }
+    return out;
+  }
+
+  // A plain-text summary of older analyses as sentences: a leading label
+  // dropped, cut after "." or ";" before an upper-case letter or a digit.
+  function summarySentences(text) {
+    return String(text).trim().replace(/^[^:]{3,40}:/, "")
+      .replace(/([.;])\s+(?=[\p{Lu}\d])/gu, "$1\u0000").split("\u0000")
+      .map((s) => s.trim().replace(/[.;]$/, "").trim()).filter(Boolean);
+  }
+
+  function parseDaySummary(text) {
+    try {
+      const value = JSON.parse(text);
+      if (value && typeof value === "object" && Array.isArray(value.sujets)) return value;
+    } catch (e) {
+      // plain text
+    }
+    return null;
+  }
+
+  function daySummary(text) {
+    const out = document.createDocumentFragment();
+    const summary = parseDaySummary(text);
+    if (!summary) {
+      const list = el("ul", "sum-points");
+      for (const sentence of summarySentences(text)) list.append(wrap("li", inline(sentence)));
+      out.append(list);
+      return out;
+    }
+    if (summary.essentiel) out.append(wrap("p", inline(String(summary.essentiel)), "sum-lead"));
+    const cards = el("div", "sum-subjects");
+    for (const subject of summary.sujets) {
+      if (!subject || typeof subject !== "object") continue;
+      const card = el("div", subject.urgent === true ? "sum-card urgent" : "sum-card");
+      if (subject.urgent === true) card.append(el("span", "sum-flag", "À surveiller"));
+      card.append(wrap("div", inline(String(subject.titre ?? "")), "sum-title"));
+      const points = el("ul", "sum-points");
+      for (const point of Array.isArray(subject.points) ? subject.points : [])
+        points.append(wrap("li", inline(String(point))));
+      card.append(points);
+      cards.append(card);
+    }
+    out.append(cards);
+    return out;
+  }
+
+  // An answer without its envoi blocks, and the message proposals of those
+  // blocks that parse and carry chat_id and texte.
+  function parseAnswer(text) {
+    const proposals = [];
+    const rest = String(text).replace(/```envoi([\s\S]*?)```/g, (_, body) => {
+      try {
+        const value = JSON.parse(body);
+        if (value && typeof value === "object" && value.chat_id != null && value.texte != null)
+          proposals.push({ chatId: String(value.chat_id), contact: value.contact ? String(value.contact) : "",
+            text: String(value.texte) });
+      } catch (e) {
+        // dropped
+      }
+      return "";
+    });
+    return { text: rest, proposals };
+  }
+
+  const SVG = "http://www.w3.org/2000/svg";
+  const ICONS = {
+    bubble: "M4 5.5h16v10H10l-4 3.5v-3.5H4z",
+    calendar: "M4.5 6h15v13.5h-15zM4.5 10h15M8.5 4v4M15.5 4v4",
+    pencil: "m5 19 1-4 9.5-9.5 3 3L9 18zM13.5 7.5l3 3",
+  };
+  function icon(name) {
+    const svg = document.createElementNS(SVG, "svg");
+    svg.setAttribute("viewBox", "0 0 24 24");
+    svg.setAttribute("class", "sv-ico");
+    const path = document.createElementNS(SVG, "path");
+    path.setAttribute("d", ICONS[name]);
+    svg.append(path);
+    return svg;
+  }
+
+  // ---- State ----
+
+  let day = null;
+  let data = null;
+  let showDone = false;
+  const drafts = new Map();
+  const sendWaiters = new Map();
+  let waiting = null;
+  let postponed = null;
+  let dueEditor = null;
+  let requests = 0;
+
+  const CARDS = [
+    ["a_repondre", "À répondre", "On attend une réponse de toi", "Personne n’attend de réponse."],
+    ["relance", "À relancer", "Sans retour de leur part", "Personne à relancer."],
+    ["attente", "En attente de", "Documents, paiements, infos", "Rien en attente."],
+    ["rappel", "Rappels & engagements", "RDV et promesses faites", "Aucun rappel."],
+  ];
+
+  const randomId = () => Math.random().toString(36).slice(2, 12);
+  const nowUnix = () => Math.floor(Date.now() / 1000);
+
+  // ---- Refresh ----
+
+  function held() {
+    if (dueEditor) return true;
+    const focused = document.activeElement;
+    return !!(focused && $("sv-body").contains(focused) && focused.closest(".sv-composer, .sv-due-editor"));
+  }
+
+  function postpone() {
+    clearTimeout(postponed);
+    postponed = setTimeout(refresh, timing.postpone);
+  }
+
+  async function refresh() {
+    if (held()) {
+      postpone();
+      return;
+    }
+    const mine = ++requests;
+    let answer;
+    try {
+      answer = await invoke("wa_dashboard", { day });
+    } catch (e) {
+      if (mine === requests) $("sv-status").textContent = "Suivi indisponible : " + e;
+      return;
+    }
+    if (mine !== requests) return;
+    data = answer;
+    day = data.day;
+    render();
+  }
+
+  // ---- Drawing ----
+
+  function render() {
+    renderDayBar();
+    renderProgress();
+    renderStatus();
+    renderBody();
+  }
+
+  function renderDayBar() {
+    const days = data.days || [];
+    const isToday = data.day === data.today;
+    $("sv-date").textContent = (isToday ? "Aujourd’hui, " : "") + longDay(data.day);
+    $("sv-prev").disabled = !days.length || data.day <= days[days.length - 1];
+    $("sv-next").disabled = data.day >= data.today;
+    $("sv-today").hidden = isToday;
+  }
+
+  // {text, fraction}: fraction null when undetermined; null when hidden.
+  function progressLine() {
+    const stats = data.stats || {};
+    const progress = data.progress || {};
+    if (stats.analyse_en_cours) {
+      const total = progress.analyse_total || 0;
+      let text = "Analyse par Haiku" +
+        (total > 0 ? " : " + Math.min(progress.analyse_fait || 0, total) + " / " + total + " messages" : "…");
+      if (stats.statut) text += " — " + stats.statut;
+      return { text, fraction: total > 0 ? (progress.analyse_fait || 0) / total : null };
+    }
+    if (progress.etape === "attente" || progress.etape === "connexion")
+      return { text: "Connexion à WhatsApp…", fraction: null };
+    if (progress.etape === "lecture") {
+      const total = progress.total || 0;
+      return { text: "Lecture des conversations : " + (progress.fait || 0) + " / " + total,
+        fraction: total > 0 ? (progress.fait || 0) / total : null };
+    }
+    const n = stats.vocaux_en_cours || 0;
+    if (n > 0) return { text: "Transcription de " + n + " vocal" + (n > 1 ? "ux" : "") + "…", fraction: null };
+    return null;
+  }
+
+  function renderProgress() {
+    const box = $("sv-progress");
+    const line = progressLine();
+    box.hidden = !line;
+    if (!line) return;
+    const bar = box.firstElementChild;
+    const inner = bar.firstElementChild;
+    bar.classList.toggle("undetermined", line.fraction === null);
+    inner.style.width = line.fraction === null ? "" : Math.max(3, Math.round(line.fraction * 100)) + "%";
+    box.querySelector("span").textContent = line.text;
+  }
+
+  function renderStatus() {
+    const stats = data.stats || {};
+    const running = !!stats.analyse_en_cours;
+    const parts = [];
+    if (!running && stats.statut) parts.push(el("span", "warn", stats.statut));
+    parts.push(frenchNumber(stats.total || 0) + " messages enregistrés");
+    if (stats.derniere_analyse) parts.push("dernière analyse " + ageText(stats.derniere_analyse, nowUnix()));
+    if (stats.a_analyser > 0 && !running)
+      parts.push(stats.a_analyser + " en attente d’analyse (mise à jour automatique)");
+    const status = $("sv-status");
+    status.replaceChildren();
+    parts.forEach((part, i) => status.append(...(i ? [" · ", part] : [part])));
+    $("sv-analyze").disabled = running;
+  }
+
+  function renderBody() {
+    const body = $("sv-body");
+    const scroll = body.scrollTop;
+    body.replaceChildren();
+    if (!(data.stats && data.stats.total)) {
+      body.append(emptyState());
+      return;
+    }
+    body.append(summaryCard(), itemsSection(), conversations());
+    body.scrollTop = scroll;
+  }
+
+  function emptyState() {
+    const etape = data.progress && data.progress.etape;
+    const box = el("div", "sv-empty");
+    box.append(el("h2", "", etape === "erreur" ? "La lecture de WhatsApp a échoué"
+      : etape === "lecture" ? "Lecture de tes conversations…" : "Connexion à WhatsApp…"));
+    const first = el("p");
+    first.append("Dès que l’onglet ", el("strong", "", "WhatsApp"),
+      " est connecté, Quilmera enregistre tes conversations (tout l’historique disponible au premier lancement, " +
+      "puis tout au fil de l’eau), transcrit les vocaux sur ce Mac et prépare le suivi ici.");
+    box.append(first, el("p", "", "Tout reste en local, dans la base de Quilmera, sur ce Mac."));
+    return box;
+  }
+
+  function summaryCard() {
+    const card = el("section", "sv-card sv-summary");
+    const head = el("h3", "", "Résumé de la journée");
+    if (data.maj) head.append(el("small", "", "mis à jour à " + clock(data.maj)));
+    card.append(head);
+    if (data.resume) card.append(wrap("div", daySummary(data.resume), "sv-summary-text"));
+    else card.append(el("p", "sv-muted", "Pas encore de résumé pour cette journée."));
+    return card;
+  }
+
+  function itemsSection() {
+    const items = data.items || [];
+    const open = items.filter((i) => !i.fait).length;
+    const closed = items.length - open;
+    const section = el("section", "sv-items");
+    const head = el("div", "sv-section-head");
+    head.append(el("h3", "", "Suivis ouverts"), el("span", "sv-count", String(open)));
+    if (closed) {
+      const toggle = button("chip", (showDone ? "Masquer" : "Afficher") + " les " + closed + " terminé(s) récemment");
+      toggle.addEventListener("click", () => {
+        showDone = !showDone;
+        renderBody();
+      });
+      head.append(toggle);
+    }
+    const grid = el("div", "sv-cards");
+    for (const [type, title, hint, empty] of CARDS) {
+      const ofType = items.filter((i) => i.type === type);
+      const shown = ofType.filter((i) => showDone || !i.fait);
+      const openCount = ofType.filter((i) => !i.fait).length;
+      const card = el("div", "sv-card sv-type " + type);
+      const cardHead = el("div", "sv-card-head");
+      cardHead.append(el("h4", "", title));
+      if (openCount) cardHead.append(el("span", "sv-count", String(openCount)));
+      card.append(cardHead, el("p", "sv-hint", hint));
+      if (!shown.length) card.append(el("p", "sv-muted", empty));
+      for (const group of groupItems(shown)) card.append(groupBlock(group));
+      grid.append(card);
+    }
+    section.append(head, grid);
+    return section;
+  }
+
+  function groupBlock(group) {
+    const block = el("div", "sv-group");
+    const head = el("div", "sv-group-head", group.name);
+    if (group.open > 1) head.append(el("span", "sv-count", String(group.open)));
+    block.append(head);
+    for (const item of group.items) block.append(itemRow(item, (item.contact || "").trim() === group.name));
+    return block;
+  }
+
+  function itemRow(item, compact) {
+    const row = el("div", "sv-item" + (item.fait ? " done" : "") + (item.priorite === "haute" ? " high" : ""));
+    row.dataset.id = item.id;
+    const check = el("input");
+    check.type = "checkbox";
+    check.checked = !!item.fait;
+    check.title = item.fait ? "Rouvrir" : "Marquer comme fait";
+    check.addEventListener("change", () => {
+      row.classList.toggle("done", check.checked);
+      invoke("wa_item_done", { id: item.id, done: check.checked });
+      setTimeout(refresh, timing.itemDone);
+    });
+
+    const main = el("div", "sv-item-main");
+    const top = el("div", "sv-item-top");
+    if (item.priorite === "haute") top.append(el("span", "sv-dot"));
+    const contact = button("sv-contact" + (compact ? " compact" : ""), undefined, "Ouvrir la conversation");
+    contact.append(compact ? icon("bubble") : item.contact || "Contact");
+    contact.addEventListener("click", () => {
+      if (item.chat_id) invoke("wa_open_chat", { chatId: item.chat_id });
+    });
+    top.append(contact);
+    if (item.message) top.append(msgLink(item.message, "Voir le message d’origine dans WhatsApp"));
+    const chip = button("sv-due " + (item.echeance ? dueClass(item.echeance, data.today) : ""), undefined,
+      "Changer la date");
+    chip.append(icon("calendar"), el("span", "", item.echeance ? dueLabel(item.echeance, data.today) : "Ajouter une date"),
+      icon("pencil"));
+    chip.addEventListener("click", () => {
+      if (dueEditor && dueEditor.id === item.id) closeDueEditor();
+      else openDueEditor(item, chip, row);
+    });
+    top.append(chip);
+    main.append(top, el("div", "sv-quoi", item.quoi));
+
+    const foot = el("div", "sv-item-foot");
+    if (item.depuis) foot.append(el("span", "", "depuis le " + dayMonth(item.depuis)));
+    if (!item.fait && item.chat_id) {
+      const write = button("sv-link", "Rédiger un message");
+      write.addEventListener("click", () => openItemComposer(item, row));
+      foot.append(write);
+    }
+    if (foot.childNodes.length) main.append(foot);
+    row.append(check, main);
+    const state = drafts.get("i" + item.id);
+    if (state) attachComposer(state, row);
+    return row;
+  }
+
+  function conversations() {
+    const chats = data.chats || [];
+    const section = el("section", "sv-convs");
+    const head = el("div", "sv-section-head");
+    head.append(el("h3", "", "Conversations " + (data.day === data.today ? "du jour" : "de la journée")),
+      el("span", "sv-count", String(chats.length)));
+    section.append(head);
+    if (!chats.length) section.append(el("p", "sv-muted", "Aucun message ce jour-là."));
+    for (const chat of chats) {
+      const row = button("sv-conv");
+      const top = el("div", "sv-conv-top");
+      top.append(el("strong", "", chat.nom));
+      if (chat.groupe) top.append(el("span", "sv-tag", "groupe"));
+      const meta = [chat.messages + " msg"];
+      if (chat.vocaux) meta.push(chat.vocaux + " vocal" + (chat.vocaux > 1 ? "ux" : ""));
+      meta.push(clock(chat.dernier));
+      top.append(el("span", "sv-conv-meta", meta.join(" · ")));
+      row.append(top, el("div", chat.resume ? "sv-conv-sum" : "sv-conv-sum sv-muted", chat.resume || "Résumé à venir…"));
+      row.addEventListener("click", () => invoke("wa_open_chat", { chatId: chat.id }));
+      section.append(row);
+    }
+    return section;
+  }
+
+  // ---- Due-date editor ----
+
+  function openDueEditor(item, chip, row) {
+    closeDueEditor(false);
+    const current = item.echeance || "";
+    const currentDay = current.slice(0, 10);
+    const editor = el("div", "sv-due-editor");
+    const quick = el("div", "sv-quick");
+    const dateField = el("input");
+    dateField.type = "date";
+    dateField.value = currentDay || data.today;
+    const timeField = el("input");
+    timeField.type = "time";
+    timeField.title = "Heure (facultatif)";
+    timeField.value = current.length >= 16 ? current.slice(11, 16) : "";
+    const withTime = (date) => (timeField.value ? date + "T" + timeField.value : date);
+
+    const save = async (value) => {
+      closeDueEditor(false);
+      let error = null;
+      if (value !== current) {
+        try {
+          await invoke("wa_item_due", { id: item.id, echeance: value });
+        } catch (e) {
+          error = String(e);
+        }
+      }
+      await refresh();
+      if (error !== null) $("sv-status").textContent = error;
+    };
+
+    for (const [label, date] of quickDates(data.today)) {
+      const b = button(date === currentDay ? "on" : "", label);
+      b.append(el("small", "", dayMonth(date)));
+      b.addEventListener("click", () => save(withTime(date)));
+      quick.append(b);
+    }
+    const ok = button("sv-ok", "OK");
+    const fromField = () => {
+      if (dateField.value) save(withTime(dateField.value));
+    };
+    ok.addEventListener("click", fromField);
+    const fields = el("div", "sv-due-fields");
+    fields.append(dateField, timeField, ok);
+    editor.append(quick, fields);
+    if (current) {
+      const remove = button("sv-link", "Retirer la date");
+      remove.addEventListener("click", () => save(""));
+      editor.append(remove);
+    }
+    editor.addEventListener("keydown", (e) => {
+      if (e.key === "Escape") closeDueEditor();
+      else if (e.key === "Enter" && e.target.tagName === "INPUT") {
+        e.preventDefault();
+        fromField();
+      }
+    });
+    const outside = (e) => {
+      if (!editor.contains(e.target) && !chip.contains(e.target)) closeDueEditor();
+    };
+    document.addEventListener("mousedown", outside, true);
+    editor.style.top = chip.offsetTop + chip.offsetHeight + 4 + "px";
+    editor.style.left = chip.offsetLeft + "px";
+    row.append(editor);
+    dueEditor = { id: item.id, editor, outside };
+    dateField.focus();
+  }
+
+  function closeDueEditor(andRefresh = true) {
+    if (!dueEditor) return;
+    document.removeEventListener("mousedown", dueEditor.outside, true);
+    dueEditor.editor.remove();
+    dueEditor = null;
+    if (andRefresh) refresh();
+  }
+
+  // ---- Reply composers ----
+
+  function openItemComposer(item, row) {
+    const key = "i" + item.id;
+    if (drafts.has(key)) return;
+    const state = newDraft(key, item.chat_id, item.contact, item.id, "");
+    attachComposer(state, row);
+    askDraft(state, "");
+  }
+
+  function newDraft(key, chatId, contact, itemId, text) {
+    const state = { key, chatId, contact, itemId, text, busy: false, sending: false, sent: false, error: false,
+      note: "", el: null };
+    drafts.set(key, state);
+    return state;
+  }
+
+  // Builds the composer of a state into `parent`; a later redraw builds it
+  // again from the same state.
+  function attachComposer(state, parent) {
+    const box = el("div", "sv-composer");
+    const head = el("div", "sv-comp-head", "Message à ");
+    head.append(el("strong", "", state.contact || "ce contact"), el("span", "sv-muted", " · rien ne part sans ton clic"));
+    const area = el("textarea");
+    area.rows = 4;
+    area.value = state.text;
+    area.addEventListener("input", () => {
+      state.text = area.value;
+      paint(state);
+    });
+    area.addEventListener("keydown", (e) => {
+      if (e.key === "Enter" && (e.metaKey || e.ctrlKey)) {
+        e.preventDefault();
+        send(state);
+      }
+    });
+    const instruction = el("input", "sv-instr");
+    instruction.placeholder = "Consigne : plus court, propose jeudi 10h…";
+    const rewrite = button("chip sv-rewrite", "Réécrire");
+    const again = () => {
+      const text = instruction.value;
+      instruction.value = "";
+      askDraft(state, text);
+    };
+    rewrite.addEventListener("click", again);
+    instruction.addEventListener("keydown", (e) => {
+      if (e.key === "Enter" && !e.isComposing) {
+        e.preventDefault();
+        if (!state.busy && !state.sent) again();
+      }
+    });
+    const close = button("chip", "Fermer");
+    close.addEventListener("click", () => {
+      drafts.delete(state.key);
+      box.remove();
+    });
+    const sendButton = button("sv-send-reply");
+    sendButton.addEventListener("click", () => send(state));
+    const row = el("div", "sv-comp-row");
+    row.append(instruction, rewrite, close, sendButton);
+    box.append(head, area, row, el("div", "sv-comp-note"));
+    box.dataset.key = state.key;
+    parent.append(box);
+    state.el = box;
+    paint(state);
+    return box;
+  }
+
+  function paint(state) {
+    const box = state.el;
+    if (!box) return;
+    const area = box.querySelector("textarea");
+    if (area.value !== state.text) area.value = state.text;
+    area.disabled = state.busy || state.sent;
+    area.placeholder = state.busy ? "Haiku rédige le message…" : "Ton message";
+    const sendButton = box.querySelector(".sv-send-reply");
+    sendButton.textContent = state.sending ? "Envoi…" : state.sent ? "Envoyé ✓" : "Envoyer sur WhatsApp";
+    sendButton.disabled = state.busy || state.sent || state.sending || !state.text.trim();
+    box.querySelector(".sv-rewrite").disabled = state.busy || state.sent;
+    const note = box.querySelector(".sv-comp-note");
+    note.textContent = state.note;
+    note.classList.toggle("error", state.error);
+  }
+
+  async function askDraft(state, instruction) {
+    state.busy = true;
+    state.error = false;
+    state.note = "";
+    paint(state);
+    try {
+      state.text = String(await invoke("wa_draft", { chatId: state.chatId, itemId: state.itemId ?? null, instruction }));
+    } catch (e) {
+      state.error = true;
+      state.note = "Rédaction impossible : " + e;
+    }
+    state.busy = false;
+    paint(state);
+  }
+
+  // Resolves with the "wa-sent" payload of the request, or with a failure
+  // once WhatsApp has not answered in time.
+  function waitSent(req) {
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => finish({ req, ok: false, error: "pas de réponse de WhatsApp" }), timing.send);
+      const finish = (result) => {
+        clearTimeout(timer);
+        sendWaiters.delete(req);
+        resolve(result);
+      };
+      sendWaiters.set(req, finish);
+    });
+  }
+
+  async function send(state) {
+    const text = state.text.trim();
+    if (!text || state.sending || state.sent || state.busy) return;
+    state.sending = true;
+    state.error = false;
+    state.note = "";
+    paint(state);
+    const req = randomId();
+    const answer = waitSent(req);
+    let result;
+    try {
+      await invoke("wa_send", { chatId: state.chatId, text, req });
+      result = await answer;
+    } catch (e) {
+      const waiter = sendWaiters.get(req);
+      if (waiter) waiter({ req, ok: false, error: String(e) });
+      result = await answer;
+    }
+    state.sending = false;
+    if (result.ok) {
+      state.sent = true;
+      const item = state.itemId != null;
+      state.note = "Envoyé à " + (state.contact || "ce contact") + (item ? ", suivi marqué comme fait" : "") + ".";
+      if (item) {
+        invoke("wa_item_done", { id: state.itemId, done: true });
+        setTimeout(() => {
+          drafts.delete(state.key);
+          refresh();
+        }, timing.sentDrop);
+      }
+    } else {
+      state.error = true;
+      state.note = "Échec de l’envoi : " + result.error;
+    }
+    paint(state);
+  }
+
+  // ---- Ask chat ----
+
+  const SUGGESTIONS = ["Qui dois-je relancer en priorité ?", "Qu’est-ce que j’ai promis cette semaine ?",
+    "Résume les vocaux reçus aujourd’hui", "Quels documents j’attends encore ?",
+    "Prépare une relance pour tous ceux qui ne m’ont pas répondu"];
+
+  function showIntro() {
+    const intro = el("div", "sv-intro");
+    intro.append(el("p", "", "Pose n’importe quelle question sur tes conversations : qui a dit quoi, quand, ce qui " +
+      "reste en suspens…"));
+    const chips = el("div", "sv-suggestions");
+    for (const text of SUGGESTIONS) {
+      const chip = button("chip", text);
+      chip.addEventListener("click", () => ask(text));
+      chips.append(chip);
+    }
+    intro.append(chips);
+    $("sv-log").replaceChildren(intro);
+  }
+
+  function addBubble(className) {
+    const log = $("sv-log");
+    const intro = log.querySelector(".sv-intro");
+    if (intro) intro.remove();
+    const bubble = el("div", "sv-bubble " + className);
+    log.append(bubble);
+    log.scrollTop = log.scrollHeight;
+    return bubble;
+  }
+
+  function pendingText(bubble, text) {
+    bubble.replaceChildren(el("span", "sv-pulse"), el("span", "", text));
+  }
+
+  async function ask(value) {
+    const question = String(value).trim();
+    if (!question || waiting) return;
+    addBubble("user").textContent = question;
+    waiting = addBubble("pending");
+    pendingText(waiting, "Haiku réfléchit…");
+    $("sv-q").value = "";
+    $("sv-send").disabled = true;
+    try {
+      await invoke("wa_ask", { question });
+    } catch (e) {
+      finishAnswer("error", String(e));
+    }
+  }
+
+  function finishAnswer(kind, text) {
+    const bubble = waiting;
+    if (!bubble) return;
+    waiting = null;
+    bubble.replaceChildren();
+    if (kind === "error") {
+      bubble.className = "sv-bubble error";
+      bubble.textContent = text;
+    } else {
+      bubble.className = "sv-bubble answer";
+      const answer = parseAnswer(text);
+      bubble.append(markdown(answer.text));
+      for (const p of answer.proposals) attachComposer(newDraft("c" + randomId(), p.chatId, p.contact, null, p.text), bubble);
+    }
+    $("sv-send").disabled = false;
+    $("sv-q").focus();
+    const log = $("sv-log");
+    log.scrollTop = log.scrollHeight;
+  }
+
+  // ---- Wiring ----
+
+  $("sv-prev").addEventListener("click", () => {
+    if (!data) return;
+    day = (data.days || []).find((d) => d < data.day) || addDays(data.day, -1);
+    refresh();
+  });
+  $("sv-next").addEventListener("click", () => {
+    if (!data) return;
+    day = (data.days || []).filter((d) => d > data.day && d <= data.today).pop() || data.today;
+    refresh();
+  });
+  $("sv-today").addEventListener("click", () => {
+    day = null;
+    refresh();
+  });
+  $("sv-texts").addEventListener("click", () => invoke("wa_open_texts"));
+  $("sv-analyze").addEventListener("click", () => {
+    $("sv-analyze").disabled = true;
+    invoke("wa_analyze");
+    setTimeout(refresh, timing.analyze);
+  });
+  $("suivi").addEventListener("click", (e) => {
+    const link = e.target.closest(".msg-link");
+    if (!link) return;
+    e.stopPropagation();
+    invoke("wa_open_chat", { chatId: "", msgId: link.dataset.msg });
+  }, true);
+
+  $("sv-form").addEventListener("submit", (e) => {
+    e.preventDefault();
+    ask($("sv-q").value);
+  });
+  $("sv-q").addEventListener("keydown", (e) => {
+    if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
+      e.preventDefault();
+      ask($("sv-q").value);
+    }
+  });
+  $("sv-new").addEventListener("click", () => {
+    if (waiting) return;
+    invoke("wa_ask_reset");
+    showIntro();
+    $("sv-q").focus();
+  });
+
+  api.event.listen("wa-updated", postpone);
+  api.event.listen("wa-progress", (e) => {
+    if (data) {
+      data.progress = e.payload;
+      renderProgress();
+    }
+    postpone();
+  });
+  api.event.listen("wa-sent", (e) => {
+    const waiter = e.payload && sendWaiters.get(e.payload.req);
+    if (waiter) waiter(e.payload);
+  });
+  api.event.listen("wa-ask", (e) => {
+    const payload = e.payload || {};
+    if (!waiting) return;
+    if (payload.kind === "progress") pendingText(waiting, String(payload.text));
+    else finishAnswer(payload.kind === "error" ? "error" : "answer", String(payload.text ?? ""));
+  });
+  window.addEventListener("suivi-shown", refresh);
+  setInterval(() => {
+    if (document.body.dataset.view === "suivi") refresh();
+  }, timing.minute);
+
+  window.Suivi = { timing, dueLabel, dueClass, ageText, frenchNumber, longDay, quickDates, personKey, personName,
+    groupItems, summarySentences, parseAnswer, markdown, inline };
+
+  showIntro();
+  refresh();
+})();
