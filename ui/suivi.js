@@ -699,7 +699,7 @@
     box.querySelector(".sv-rewrite").disabled = state.busy || state.sent;
     const note = box.querySelector(".sv-comp-note");
     note.textContent = state.note;
-    note.classList.toggle("error", state.error);
+    note.classList.toggle("sv-error", state.error);
   }
 
   async function askDraft(state, instruction) {
@@ -823,7 +823,7 @@
     waiting = null;
     bubble.replaceChildren();
     if (kind === "error") {
-      bubble.className = "sv-bubble error";
+      bubble.className = "sv-bubble sv-error";
       bubble.textContent = text;
     } else {
       bubble.className = "sv-bubble answer";
