@@ -11,13 +11,21 @@
 
 namespace quilmera {
 
-// FNV-1a over the path, started from a seed-dependent basis.
+// FNV-1a over the path, started from a seed-dependent basis, then mixed:
+// the slot takes the low bits, and FNV-1a's low bits depend only on the low
+// bits of the seed and of each byte, so without the mix only a few dozen
+// seeds differ and the search may never end.
 constexpr std::uint32_t asset_path_hash(std::string_view path, std::uint32_t seed) {
     std::uint32_t hash = 2166136261u ^ (seed * 0x9e3779b9u);
     for (char c : path) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 16777619u;
     }
+    hash ^= hash >> 16;
+    hash *= 0x85ebca6bu;
+    hash ^= hash >> 13;
+    hash *= 0xc2b2ae35u;
+    hash ^= hash >> 16;
     return hash;
 }
 

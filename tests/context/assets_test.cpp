@@ -60,6 +60,18 @@ TEST(AssetTable, HoldsVendorFilesWithTheirSizesAndHashesOfEveryScript) {
         EXPECT_FALSE(assets.get(missing).has_value()) << missing;
 }
 
+// The slot search ends for the application's own file list: the slot is
+// taken from the low bits of the hash, which the seed must reach.
+TEST(AssetTable, FindsSlotsForTheFrontEndFiles) {
+    std::vector<std::string> paths = {"/index.html", "/app.js", "/style.css", "/suivi.js", "/resume.html",
+                                      "/resume.js", "/resume.css", "/vendor/xterm.js", "/vendor/xterm.css",
+                                      "/vendor/addon-fit.js", "/vendor/addon-webgl.js"};
+    for (std::size_t count = 1; count <= paths.size(); ++count) {
+        std::vector<std::string> some(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(count));
+        EXPECT_LT(build_asset_slots(some).seed, 1000u) << count;
+    }
+}
+
 // A table made here: paths with plain bytes, compressed as the build does.
 class FixtureTable {
 public:
