@@ -362,7 +362,7 @@
         fraction: total > 0 ? (progress.fait || 0) / total : null };
     }
     const n = stats.vocaux_en_cours || 0;
-    if (n > 0) return { text: "Transcription de " + n + " vocal" + (n > 1 ? "ux" : "") + "…", fraction: null };
+    if (n > 0) return { text: "Transcription de " + n + (n > 1 ? " vocaux" : " vocal") + "…", fraction: null };
     return null;
   }
 
@@ -532,7 +532,7 @@
       top.append(el("strong", "", chat.nom));
       if (chat.groupe) top.append(el("span", "sv-tag", "groupe"));
       const meta = [chat.messages + " msg"];
-      if (chat.vocaux) meta.push(chat.vocaux + " vocal" + (chat.vocaux > 1 ? "ux" : ""));
+      if (chat.vocaux) meta.push(chat.vocaux + (chat.vocaux > 1 ? " vocaux" : " vocal"));
       meta.push(clock(chat.dernier));
       top.append(el("span", "sv-conv-meta", meta.join(" · ")));
       row.append(top, el("div", chat.resume ? "sv-conv-sum" : "sv-conv-sum sv-muted", chat.resume || "Résumé à venir…"));

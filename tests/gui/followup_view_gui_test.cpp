@@ -1,0 +1,462 @@
+// The follow-up view of the shell page in the real engine, on a real
+// suivi.db filled with known rows: what a day shows, the cards grouped by
+// person, the due-date editor, the day bar, refresh timing, the ask chat and
+// replies, and texts from the store or the assistant kept as text.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "assistant/claude_fixture.hpp"
+#include "support/display.hpp"
+#include "support/followup_store.hpp"
+#include "support/gui_app.hpp"
+#include "support/temp_dir.hpp"
+#include "wa/clock.hpp"
+
+namespace quilmera {
+namespace {
+
+using test::GuiApp;
+using test::TempDir;
+using test::VirtualDisplay;
+using test::record_calls;
+using test::store_value;
+using test::utc_day;
+using test::wait_for;
+
+const std::string kVarek = "33600000001@c.us";
+const std::string kChantier = "120363000000000001@g.us";
+
+// A text as an SQL literal's content.
+std::string quoted(std::string text) {
+    for (std::size_t at = 0; (at = text.find('\'', at)) != std::string::npos; at += 2) text.insert(at, 1, '\'');
+    return text;
+}
+
+// Today: two conversations (one a group) and a structured summary whose
+// texts try to become markup; 2024-06-05 with a plain-text summary and
+// 2024-06-03 without one (and 1,200 old messages); nine items.
+std::string filled_store() {
+    std::string today = utc_day();
+    std::string summary = dump_json(json{
+        {"essentiel", "Journée <img src=x onerror=\"window.pwned=1\"> chargée"},
+        {"sujets", json::array({{{"titre", "Devis **Varek**"},
+                                 {"urgent", true},
+                                 {"points", {"Relire le devis [voir](msg:q\"1'/><b>x</b>)", "Appeler *demain*"}}},
+                                {{"titre", "Chantier"}, {"urgent", false}, {"points", {"Livraison `lundi`"}}}})}});
+    std::string conversations = dump_json(json::array({{{"chat_id", kVarek}, {"resume", "Devis <b>relu</b>"}}}));
+    return fmt::format(
+        "INSERT INTO chats(id, nom, groupe) VALUES('{v}', 'Varek Plomberie', 0), ('{c}', 'Chantier Nord', 1);"
+        "INSERT INTO messages(id, chat_id, ts, moi, de, type, texte, analyse) VALUES"
+        " ('m1', '{v}', {t9}, 0, 'Varek', 'chat', 'Le devis ?', 1),"
+        " ('m2', '{v}', {t10}, 0, 'Varek', 'ptt', '', 1),"
+        " ('m3', '{v}', {t1030}, 0, 'Varek', 'audio', '', 1),"
+        " ('m4', '{c}', {t915}, 0, 'Léa', 'chat', 'Livraison lundi', 1),"
+        " ('m5', '{v}', {d5}, 0, 'Varek', 'chat', 'Bonjour', 1);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200)"
+        " INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) SELECT 'old' || i, '{v}', {d3} + i, 1,"
+        " 'chat', 'ancien', 1 FROM n;"
+        "INSERT INTO rapports(jour, resume, conversations, maj) VALUES"
+        " ('{today}', '{summary}', '{conversations}', {t1145}),"
+        " ('2024-06-05', 'Résumé du jour: Appel avec Varek. Devis envoyé; Relance prévue.', '[]', 1);"
+        "INSERT INTO suivis(type, chat_id, contact, quoi, echeance, priorite, cree, fait, fait_le, notifie, depuis,"
+        " message) VALUES"
+        " ('a_repondre', '{v}', 'Varek (plombier)', 'Envoyer le devis <script>window.pwned=4</script>',"
+        "  '{yesterday}T14:00', 'haute', 1, 0, NULL, 1, '2024-06-03', 'm1'),"
+        " ('a_repondre', '{v}', 'Varek, devis', 'Confirmer le prix', NULL, NULL, 1, 0, NULL, 1, NULL, NULL),"
+        " ('relance', '{c}', 'Éloïse', 'Relancer l''acompte', '{today}', NULL, 1, 0, NULL, 1, NULL, NULL),"
+        " ('relance', NULL, 'ELOISE (compta)', 'Facture', '{tomorrow}', NULL, 1, 0, NULL, 1, NULL, NULL),"
+        " ('rappel', NULL, 'Émile', 'Rappeler', NULL, NULL, 1, 0, NULL, 1, NULL, NULL),"
+        " ('rappel', NULL, 'Bruno', 'Passer', NULL, NULL, 1, 0, NULL, 1, NULL, NULL),"
+        " ('rappel', NULL, 'Zoé', 'RDV', '{later}', NULL, 1, 0, NULL, 1, NULL, NULL),"
+        " ('autre', NULL, 'Inconnu', 'Hors cartes', NULL, NULL, 1, 0, NULL, 1, NULL, NULL),"
+        " ('attente', NULL, 'Noé', 'Plans reçus', NULL, NULL, 1, 1, {now}, 1, NULL, NULL);",
+        fmt::arg("v", kVarek), fmt::arg("c", kChantier), fmt::arg("t9", test::at(today, 9)),
+        fmt::arg("t10", test::at(today, 10)), fmt::arg("t1030", test::at(today, 10, 30)),
+        fmt::arg("t915", test::at(today, 9, 15)), fmt::arg("t1145", test::at(today, 11, 45)),
+        fmt::arg("d5", test::at("2024-06-05", 12)), fmt::arg("d3", test::at("2024-06-03", 8)),
+        fmt::arg("today", today), fmt::arg("yesterday", utc_day(-1)), fmt::arg("tomorrow", utc_day(1)),
+        fmt::arg("later", utc_day(5)), fmt::arg("now", now_unix()), fmt::arg("summary", quoted(summary)),
+        fmt::arg("conversations", quoted(conversations)));
+}
+
+// The shell page with the follow-up pane shown, once its first drawing is done.
+void open_followup(GuiApp& app) {
+    ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
+    app.eval("shell", "document.body.dataset.view = 'suivi'; window.dispatchEvent(new Event('suivi-shown'))");
+    ASSERT_NE(wait_for(app, "shell", "!!document.querySelector('#sv-body > *')"), nullptr);
+}
+
+// The texts of the elements matching a selector inside the pane.
+json texts(GuiApp& app, const std::string& selector) {
+    return app.eval("shell", fmt::format("return [...document.querySelectorAll({})].map(e => e.textContent)",
+                                         dump_json(json(selector))))["ok"];
+}
+
+TEST(FollowUpView, DrawsADayOfTheStore) {
+    VirtualDisplay display;
+    TempDir home;
+    test::write_store(home.path(), filled_store());
+    GuiApp app(display, {home.path(), test::page_env()});
+    open_followup(app);
+
+    // Day bar and status line.
+    EXPECT_EQ(texts(app, "#sv-date"), json({"Aujourd’hui, " + app.eval("shell", "return Suivi.longDay('" + utc_day() +
+                                                                                  "')")["ok"].get<std::string>()}));
+    EXPECT_EQ(app.eval("shell", "return [getComputedStyle(document.getElementById('sv-date')).textTransform,"
+                                " document.getElementById('sv-today').hidden, document.getElementById('sv-next').disabled,"
+                                " document.querySelector('#sv-progress span').textContent,"
+                                " document.querySelector('.sv-bar').className]")["ok"],
+              json({"capitalize", true, true, "Connexion à WhatsApp…", "sv-bar undetermined"}));
+    EXPECT_EQ(texts(app, "#sv-status"), json({"1\u202f205 messages enregistrés"}));
+
+    // Summary card: the lead, one card per subject, the urgent one flagged.
+    EXPECT_EQ(texts(app, ".sv-summary h3 small"), json({"mis à jour à 11:45"}));
+    EXPECT_EQ(texts(app, ".sv-summary .sum-lead"), json({"Journée <img src=x onerror=\"window.pwned=1\"> chargée"}));
+    EXPECT_EQ(texts(app, ".sv-summary .sum-card .sum-title"), json({"Devis Varek", "Chantier"}));
+    EXPECT_EQ(texts(app, ".sv-summary .sum-card.urgent .sum-flag"), json({"À surveiller"}));
+    EXPECT_EQ(texts(app, ".sv-summary .sum-card strong, .sv-summary .sum-card em, .sv-summary .sum-card code"),
+              json({"Varek", "demain", "lundi"}));
+
+    // Items: eight open (one of a type without a card), one closed.
+    EXPECT_EQ(texts(app, ".sv-items > .sv-section-head > *"),
+              json({"Suivis ouverts", "8", "Afficher les 1 terminé(s) récemment"}));
+    auto cards = app.eval("shell", R"(
+        return [...document.querySelectorAll('.sv-type')].map(card => ({
+            title: card.querySelector('.sv-card-head').textContent,
+            empty: card.querySelector(':scope > p.sv-muted')?.textContent ?? null,
+            groups: [...card.querySelectorAll('.sv-group')].map(g => ({
+                head: g.querySelector('.sv-group-head').textContent,
+                items: [...g.querySelectorAll('.sv-item')].map(i => [
+                    i.querySelector('.sv-contact').textContent, i.querySelector('.sv-contact.compact') !== null,
+                    i.querySelector('.sv-due').className.trim(), i.querySelector('.sv-due span').textContent])
+            }))
+        })))")["ok"];
+    std::string soon = app.eval("shell", "return Suivi.dueLabel('" + utc_day(5) + "', '" + utc_day() + "')")["ok"];
+    EXPECT_EQ(cards, json::parse(fmt::format(R"json([
+        {{"title": "À répondre2", "empty": null, "groups": [{{"head": "Varek2", "items": [
+            ["Varek (plombier)", false, "sv-due late", "En retard · Hier 14h00"],
+            ["Varek, devis", false, "sv-due", "Ajouter une date"]]}}]}},
+        {{"title": "À relancer2", "empty": null, "groups": [{{"head": "Éloïse2", "items": [
+            ["", true, "sv-due today", "Aujourd’hui"],
+            ["ELOISE (compta)", false, "sv-due soon", "Demain"]]}}]}},
+        {{"title": "En attente de", "empty": "Rien en attente.", "groups": []}},
+        {{"title": "Rappels & engagements3", "empty": null, "groups": [
+            {{"head": "Zoé", "items": [["", true, "sv-due", "{0}"]]}},
+            {{"head": "Bruno", "items": [["", true, "sv-due", "Ajouter une date"]]}},
+            {{"head": "Émile", "items": [["", true, "sv-due", "Ajouter une date"]]}}]}}])json",
+                                                 soon)));
+    EXPECT_EQ(app.eval("shell", "const c = getComputedStyle(document.querySelector('.sv-due.late')).color;"
+                                "const n = getComputedStyle(document.querySelector('.sv-due:not(.late)')).color;"
+                                "return c !== n && c === 'rgb(242, 109, 109)'")["ok"],
+              true);
+    // The high-priority item: red dot, its source message, the day it started.
+    EXPECT_EQ(app.eval("shell", R"(
+        const row = document.querySelector('.sv-item.high');
+        return [row.querySelector('.sv-item-top').firstElementChild.className,
+                row.querySelector('.msg-link').dataset.msg, row.querySelector('.sv-quoi').textContent,
+                row.querySelector('.sv-item-foot').textContent])")["ok"],
+              json({"sv-dot", "m1", "Envoyer le devis <script>window.pwned=4</script>", "depuis le 3 juinRédiger un message"}));
+
+    // Conversations of the day.
+    EXPECT_EQ(texts(app, ".sv-convs .sv-section-head"), json({"Conversations du jour2"}));
+    EXPECT_EQ(texts(app, ".sv-conv"), json({"Varek Plomberie3 msg · 2 vocaux · 10:30Devis <b>relu</b>",
+                                            "Chantier Nordgroupe1 msg · 09:15Résumé à venir…"}));
+
+    // Nothing from the store became markup or ran.
+    EXPECT_EQ(app.eval("shell", "return [window.pwned ?? null, document.querySelectorAll("
+                                "'#sv-body img, #sv-body script, #sv-body b').length]")["ok"],
+              json({nullptr, 0}));
+
+    test::save_screen(display, "suivi");
+
+    // Closed items on demand.
+    app.eval("shell", "document.querySelector('.sv-items .sv-section-head .chip').click()");
+    EXPECT_EQ(texts(app, ".sv-items .sv-section-head .chip"), json({"Masquer les 1 terminé(s) récemment"}));
+    EXPECT_EQ(texts(app, ".sv-type.attente .sv-item.done .sv-contact"), json({""}));
+    EXPECT_EQ(texts(app, ".sv-type.attente .sv-group-head"), json({"Noé"}));
+
+    // Message links, the quoted id whole: opened through the core.
+    record_calls(app, "shell");
+    EXPECT_EQ(app.eval("shell", R"(
+        const link = document.querySelector('.sv-summary .msg-link');
+        link.click();
+        return [link.parentNode.textContent, link.title, calls.map(c => [c.cmd, c.args])])")["ok"],
+              json::parse(R"(["Relire le devis voir ↗", "Ouvrir ce message dans WhatsApp",
+                              [["wa_open_chat", {"chatId": "", "msgId": "q\"1'/><b>x</b>"}]]])"));
+    // An overall progress reported by the store redraws the line at once.
+    app.control({{"emit", "wa-progress"},
+                 {"payload", {{"etape", "lecture"}, {"fait", 5}, {"total", 20}, {"analyse_fait", 0}, {"analyse_total", 0}}}});
+    EXPECT_EQ(wait_for(app, "shell",
+                       "document.querySelector('#sv-progress span').textContent.startsWith('Lecture') && [document.querySelector("
+                       "'#sv-progress span').textContent, document.querySelector('.sv-bar').className,"
+                       " document.querySelector('.sv-bar > div').style.width]"),
+              json({"Lecture des conversations : 5 / 20", "sv-bar", "25%"}));
+}
+
+// Clicks the first element matching `selector` in the shell page.
+void click(GuiApp& app, const std::string& selector) {
+    app.eval("shell", fmt::format("document.querySelector({}).click()", dump_json(json(selector))));
+}
+
+TEST(FollowUpView, DayBarWalksTheStoredDays) {
+    VirtualDisplay display;
+    TempDir home;
+    test::write_store(home.path(), filled_store());
+    GuiApp app(display, {home.path(), test::page_env()});
+    open_followup(app);
+
+    // The bar once the label reads `label`: [prev disabled, next disabled, today hidden].
+    auto bar_at = [&](const std::string& label) {
+        return wait_for(app, "shell", fmt::format(
+            "document.getElementById('sv-date').textContent === {} && ['sv-prev', 'sv-next', 'sv-today'].map("
+            "(id, i) => i < 2 ? document.getElementById(id).disabled : document.getElementById(id).hidden)",
+            dump_json(json(label))));
+    };
+    click(app, "#sv-prev");
+    EXPECT_EQ(bar_at("mercredi 5 juin"), json({false, false, false}));
+    // An older plain-text summary as sentences.
+    EXPECT_EQ(texts(app, ".sv-summary li"), json({"Appel avec Varek", "Devis envoyé", "Relance prévue"}));
+    EXPECT_EQ(texts(app, ".sv-convs .sv-section-head"), json({"Conversations de la journée1"}));
+    click(app, "#sv-prev");
+    EXPECT_EQ(bar_at("lundi 3 juin"), json({true, false, false}));
+    EXPECT_EQ(texts(app, ".sv-summary > p"), json({"Pas encore de résumé pour cette journée."}));
+    click(app, "#sv-next");
+    EXPECT_EQ(bar_at("mercredi 5 juin"), json({false, false, false}));
+    std::string today_label =
+        "Aujourd’hui, " + app.eval("shell", "return Suivi.longDay('" + utc_day() + "')")["ok"].get<std::string>();
+    click(app, "#sv-next");
+    EXPECT_EQ(bar_at(today_label), json({false, true, true}));
+    click(app, "#sv-prev");
+    ASSERT_EQ(bar_at("mercredi 5 juin"), json({false, false, false}));
+    click(app, "#sv-today");
+    EXPECT_EQ(bar_at(today_label), json({false, true, true}));
+}
+
+TEST(FollowUpView, RefreshWaitsForQuietAndForTheEditors) {
+    VirtualDisplay display;
+    TempDir home;
+    test::write_store(home.path(), filled_store());
+    GuiApp app(display, {home.path(), test::page_env()});
+    open_followup(app);
+    record_calls(app, "shell");
+    app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', "
+                      "() => updates.push(performance.now()))");
+    auto dashboards = [&] {
+        return app.eval("shell", "return calls.filter(c => c.cmd === 'wa_dashboard')"
+                                 ".map(c => Math.round(c.at - updates[updates.length - 1]))")["ok"];
+    };
+
+    // Ten change notices within a second: one reading, 1.2 s after the last.
+    for (int i = 0; i < 10; ++i) {
+        app.control({{"emit", "wa-updated"}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    auto after = dashboards();
+    ASSERT_EQ(after.size(), 1u) << after;
+    EXPECT_GE(after[0].get<int>(), 1150);
+    EXPECT_LE(after[0].get<int>(), 1700);
+
+    // Typing in a reply composer holds every refresh until the focus leaves.
+    click(app, ".sv-type.a_repondre .sv-item .sv-link");
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note')?.textContent.startsWith("
+                                     "'Rédaction impossible : ')"),
+              true);
+    app.eval("shell", R"(
+        const area = document.querySelector('.sv-composer textarea');
+        area.focus();
+        area.value = 'Bonjour Varek';
+        area.dispatchEvent(new Event('input'));
+        calls.length = 0;)");
+    app.control({{"emit", "wa-updated"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(dashboards().size(), 0u);
+    app.eval("shell", "document.getElementById('sv-q').focus()");
+    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 2000), true);
+    // The composer is drawn again with what was typed.
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-item .sv-composer textarea')?.value"),
+              "Bonjour Varek");
+    EXPECT_EQ(texts(app, ".sv-composer .sv-send-reply"), json({"Envoyer sur WhatsApp"}));
+    click(app, ".sv-composer .chip:not(.sv-rewrite)");
+    EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-composer').length")["ok"], 0);
+
+    // So does an open due-date editor, wherever the focus is; Escape closes it
+    // and refreshes.
+    click(app, ".sv-type.rappel .sv-due");
+    app.eval("shell", "calls.length = 0; document.getElementById('sv-q').focus()");
+    app.control({{"emit", "wa-updated"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    EXPECT_EQ(dashboards().size(), 0u);
+    app.eval("shell", "document.querySelector('.sv-due-editor input').dispatchEvent("
+                      "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
+    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 1000), true);
+    EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-due-editor').length")["ok"], 0);
+}
+
+TEST(FollowUpView, DueDatesAndClosingItems) {
+    VirtualDisplay display;
+    TempDir home;
+    test::write_store(home.path(), filled_store());
+    GuiApp app(display, {home.path(), test::page_env()});
+    open_followup(app);
+    record_calls(app, "shell");
+    const std::string chip = ".sv-item[data-id='2'] .sv-due";
+    auto chip_after = [&](const std::string& label) {
+        return wait_for(app, "shell", fmt::format("document.querySelector({0})?.textContent === {1} && "
+                                                  "document.querySelector({0}).className.trim()",
+                                                  dump_json(json(chip)), dump_json(json(label))));
+    };
+    auto item_due = [&] { return test::store_value(home.path(), "SELECT coalesce(echeance, 'NULL') || ' ' || "
+                                                                "date_manuelle FROM suivis WHERE id=2"); };
+    auto editor = [&] {
+        return app.eval("shell", R"(
+            const e = document.querySelector('.sv-due-editor');
+            return e && {quick: [...e.querySelectorAll('.sv-quick button')].map(b => [b.textContent, b.className]),
+                         date: e.querySelector('input[type=date]').value, time: e.querySelector('input[type=time]').value,
+                         remove: e.querySelector('.sv-link')?.textContent ?? null})")["ok"];
+    };
+    auto day_month = [&](int offset) {
+        return app.eval("shell", "const [y, m, d] = '" + utc_day(offset) + "'.split('-').map(Number);"
+                                 "return d + ' ' + ['janv.', 'févr.', 'mars', 'avr.', 'mai', 'juin', 'juil.', 'août',"
+                                 " 'sept.', 'oct.', 'nov.', 'déc.'][m - 1]")["ok"].get<std::string>();
+    };
+
+    // No date yet: today in the field, nothing marked, nothing to remove.
+    click(app, chip);
+    auto opened = editor();
+    ASSERT_TRUE(opened.is_object());
+    EXPECT_EQ(opened["date"], utc_day());
+    EXPECT_EQ(opened["time"], "");
+    EXPECT_EQ(opened["remove"], nullptr);
+    EXPECT_EQ(opened["quick"][0], json({"Aujourd’hui" + day_month(0), ""}));
+    EXPECT_EQ(opened["quick"][1], json({"Demain" + day_month(1), ""}));
+    EXPECT_EQ(opened["quick"][4], json({"Dans 1 semaine" + day_month(7), ""}));
+
+    // A quick choice with the time field filled.
+    app.eval("shell", "document.querySelector('.sv-due-editor input[type=time]').value = '09:30';"
+                      "document.querySelectorAll('.sv-quick button')[1].click()");
+    EXPECT_EQ(chip_after("Demain 09h30"), "sv-due soon");
+    EXPECT_EQ(item_due(), utc_day(1) + "T09:30 1");
+
+    // Reopened: the day marked, the time kept; the same value again is not sent.
+    click(app, chip);
+    opened = editor();
+    ASSERT_TRUE(opened.is_object());
+    EXPECT_EQ(opened["quick"][1][1], "on");
+    EXPECT_EQ(opened["time"], "09:30");
+    EXPECT_EQ(opened["remove"], "Retirer la date");
+    app.eval("shell", "calls.length = 0; document.querySelectorAll('.sv-quick button')[1].click()");
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && calls.map(c => c.cmd)"),
+              json({"wa_dashboard"}));
+
+    // The date field with Enter.
+    click(app, chip);
+    app.eval("shell", R"(
+        const field = document.querySelector('.sv-due-editor input[type=date]');
+        field.value = '2030-01-02';
+        document.querySelector('.sv-due-editor input[type=time]').value = '';
+        field.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})))");
+    EXPECT_EQ(chip_after("mer. 2 janv."), "sv-due");
+    EXPECT_EQ(item_due(), "2030-01-02 1");
+
+    // A press outside closes without saving; "Retirer la date" empties it.
+    click(app, chip);
+    app.eval("shell", "calls.length = 0; document.getElementById('sv-status').dispatchEvent("
+                      "new MouseEvent('mousedown', {bubbles: true}))");
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && calls.map(c => c.cmd)"),
+              json({"wa_dashboard"}));
+    click(app, chip);
+    click(app, ".sv-due-editor .sv-link");
+    EXPECT_EQ(chip_after("Ajouter une date"), "sv-due");
+    EXPECT_EQ(item_due(), "NULL 1");
+
+    // Ticking an item closes it at once, in the store, then in the drawing.
+    app.eval("shell", "const box = document.querySelector(\".sv-item[data-id='2'] input[type=checkbox]\");"
+                      "box.click(); window.doneAtOnce = box.closest('.sv-item').classList.contains('done')");
+    EXPECT_EQ(app.eval("shell", "return doneAtOnce")["ok"], true);
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector(\".sv-item[data-id='2']\") && "
+                                     "document.querySelector('.sv-items .sv-section-head .chip').textContent"),
+              "Afficher les 2 terminé(s) récemment");
+    EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis WHERE id=2"), "1");
+}
+
+TEST(FollowUpView, AskChatAnswersWithProposalsAndErrors) {
+    VirtualDisplay display;
+    TempDir home;
+    test::write_store(home.path(), fmt::format("INSERT INTO chats(id, nom) VALUES('{0}', 'Varek');"
+                                               "INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse)"
+                                               " VALUES('m1', '{0}', {1}, 0, 'chat', 'Le devis ?', 1);",
+                                               kVarek, test::at(utc_day(), 9)));
+    test::ClaudeFixture claude(home.path());
+    std::string answer =
+        "## Relances\n"
+        "- **Varek** attend le devis [le message](msg:m1)\n"
+        "- Léa *aussi*\n"
+        "\n"
+        "1. Appeler Léa\n"
+        "Texte <img src=x onerror=\"window.pwned=5\">\n"
+        "```envoi\n"
+        "{\"chat_id\": \"" + kVarek + "\", \"contact\": \"Varek\", \"texte\": \"Bonjour Varek, le devis arrive demain.\"}\n"
+        "```\n"
+        "```envoi\n"
+        "{\"chat_id\": \"" + kChantier + "\", \"contact\": \"Chantier\"}\n"
+        "```\n";
+    claude.script({{"steps", json::array({{{"reply", answer}, {"tool_uses", {1}}},
+                                          {{"error", "Limite d’usage atteinte <b>"}}})}});
+    GuiApp app(display, {home.path(), test::page_env()});
+    open_followup(app);
+    record_calls(app, "shell");
+
+    app.eval("shell", "document.getElementById('sv-q').value = '  <b>Qui</b> relancer ?\\nvite  ';"
+                      "document.getElementById('sv-send').click()");
+    EXPECT_EQ(app.eval("shell", "return [document.querySelector('.sv-intro'), document.getElementById('sv-q').value,"
+                                " document.getElementById('sv-send').disabled,"
+                                " [...document.querySelectorAll('.sv-bubble')].map(b => [b.className, b.textContent])]")
+                  ["ok"],
+              json({nullptr, "", true,
+                    json::array({json::array({"sv-bubble user", "<b>Qui</b> relancer ?\nvite"}),
+                                 json::array({"sv-bubble pending", "Haiku réfléchit…"})})}));
+    ASSERT_EQ(wait_for(app, "shell", "!!document.querySelector('.sv-bubble.answer')", 20000), true)
+        << app.stderr_text();
+    EXPECT_EQ(app.eval("shell", R"(
+        const bubble = document.querySelector('.sv-bubble.answer');
+        return [[...bubble.children].map(e => e.tagName + (e.className ? '.' + e.className : '') + ' ' +
+                    (e.classList.contains('sv-composer') ? '' : e.textContent)),
+                bubble.querySelector('li strong').textContent, bubble.querySelector('li em').textContent,
+                bubble.querySelector('.msg-link').dataset.msg,
+                bubble.querySelectorAll('img').length, window.pwned ?? null,
+                document.getElementById('sv-send').disabled, document.activeElement.id])")["ok"],
+              json({{"P.md-h Relances", "UL Varek attend le devis le message ↗Léa aussi", "OL Appeler Léa",
+                     "P Texte <img src=x onerror=\"window.pwned=5\">", "DIV.sv-composer "},
+                    "Varek", "aussi", "m1", 0, nullptr, false, "sv-q"}));
+    // The one complete proposal became a composer ready to send.
+    EXPECT_EQ(app.eval("shell", R"(
+        const c = document.querySelector('.sv-bubble.answer .sv-composer');
+        return [c.querySelector('.sv-comp-head').textContent, c.querySelector('textarea').value,
+                c.querySelector('.sv-send-reply').textContent, c.querySelector('.sv-send-reply').disabled])")["ok"],
+              json({"Message à Varek · rien ne part sans ton clic", "Bonjour Varek, le devis arrive demain.",
+                    "Envoyer sur WhatsApp", false}));
+
+    // A failed answer: a red bubble with its text, as text.
+    app.eval("shell", "document.getElementById('sv-q').value = 'Et ensuite ?';"
+                      "document.getElementById('sv-q').dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'}))");
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-bubble.sv-error')?.textContent", 20000),
+              "Limite d’usage atteinte <b>");
+    EXPECT_EQ(app.eval("shell", "return getComputedStyle(document.querySelector('.sv-bubble.sv-error')).color")["ok"],
+              "rgb(242, 109, 109)");
+
+    // "Nouvelle" starts over.
+    click(app, "#sv-new");
+    EXPECT_EQ(app.eval("shell", "return [document.querySelectorAll('.sv-bubble').length,"
+                                " document.querySelectorAll('.sv-intro .chip').length,"
+                                " calls.filter(c => c.cmd !== 'wa_dashboard').map(c => [c.cmd, c.args])]")["ok"],
+              json::parse(R"([0, 5, [["wa_ask", {"question": "<b>Qui</b> relancer ?\nvite"}],
+                                     ["wa_ask", {"question": "Et ensuite ?"}], ["wa_ask_reset", null]]])"));
+}
+
+}  // namespace
+}  // namespace quilmera
