@@ -171,7 +171,7 @@ TEST(FollowUpView, DrawsADayOfTheStore) {
                                 "'#sv-body img, #sv-body script, #sv-body b').length]")["ok"],
               json({nullptr, 0}));
 
-    test::save_screen(display, "suivi");
+    test::save_screen(display, "Quilmera", "suivi");
 
     // Closed items on demand.
     app.eval("shell", "document.querySelector('.sv-items .sv-section-head .chip').click()");

@@ -81,10 +81,13 @@ void record_calls(GuiApp& app, const std::string& webview) {
         };)");
 }
 
-void save_screen(const VirtualDisplay& display, const std::string& name) {
+void save_screen(const VirtualDisplay& display, const std::string& title, const std::string& name) {
     const char* folder = std::getenv("QUILMERA_SCREENS");
     if (!folder || !*folder) return;
-    run_on_display(display, {"import", "-window", "root", (std::filesystem::path(folder) / (name + ".png")).string()});
+    std::string window = run_on_display(display, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    window = window.substr(0, window.find('\n'));
+    if (window.empty()) return;
+    run_on_display(display, {"import", "-window", window, (std::filesystem::path(folder) / (name + ".png")).string()});
 }
 
 }  // namespace quilmera::test

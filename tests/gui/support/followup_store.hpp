@@ -39,8 +39,8 @@ json wait_for(GuiApp& app, const std::string& webview, const std::string& condit
 // (at: performance.now()), still calling the real command.
 void record_calls(GuiApp& app, const std::string& webview);
 
-// When QUILMERA_SCREENS names a folder, saves what the display shows there
+// When QUILMERA_SCREENS names a folder, saves the window titled `title` there
 // as NAME.png (for looking at the pages; no test reads it).
-void save_screen(const VirtualDisplay& display, const std::string& name);
+void save_screen(const VirtualDisplay& display, const std::string& title, const std::string& name);
 
 }  // namespace quilmera::test
