@@ -458,5 +458,82 @@ TEST(FollowUpView, AskChatAnswersWithProposalsAndErrors) {
                                      ["wa_ask", {"question": "Et ensuite ?"}], ["wa_ask_reset", null]]])"));
 }
 
+// The page's own rules on a table of cases, in a zone with clock changes;
+// and the view of an empty store.
+TEST(FollowUpView, EmptyStoreAndThePageRules) {
+    VirtualDisplay display;
+    TempDir home;
+    test::write_store(home.path(), "");
+    GuiApp app(display, {home.path(), {{"TZ", "Europe/Paris"}}});
+    open_followup(app);
+
+    EXPECT_EQ(app.eval("shell", R"(
+        const body = document.getElementById('sv-body');
+        return [body.querySelector('h2').textContent, [...body.querySelectorAll('p')].map(p => p.textContent),
+                body.querySelector('p strong').textContent, document.getElementById('sv-status').textContent])")["ok"],
+              json::parse(R"(["Connexion à WhatsApp…",
+                  ["Dès que l’onglet WhatsApp est connecté, Quilmera enregistre tes conversations (tout l’historique disponible au premier lancement, puis tout au fil de l’eau), transcrit les vocaux sur ce Mac et prépare le suivi ici.",
+                   "Tout reste en local, dans la base de Quilmera, sur ce Mac."],
+                  "WhatsApp", "0 messages enregistrés"])"));
+
+    auto rules = app.eval("shell", R"(
+        const S = Suivi;
+        const due = [['2024-06-03T14:00', '2024-06-04'], ['2024-06-04', '2024-06-04'], ['2024-06-05T09:30', '2024-06-04'],
+                     ['2024-06-06', '2024-06-04'], ['2024-06-07', '2024-06-04'], ['2024-05-30', '2024-06-04'],
+                     ['2025-01-01', '2024-06-04'], ['2024-03-31', '2024-03-30'], ['2024-10-28', '2024-10-26']];
+        const people = ['Varek (plombier)', 'Varek, devis', 'Éloïse / compta', '', '(inconnu)', '  ÉMILE  '];
+        const now = 1000000;
+        const answer = S.parseAnswer('Voici.\n```envoi\n{"chat_id": "c1", "contact": "Léa", "texte": "Salut"}\n```\n' +
+            '```envoi\n{"chat_id": "c2"}\n```\n```envoi\npas du JSON\n```\nFin.');
+        const md = document.createElement('div');
+        md.append(S.markdown('- a\n* b  \n• c\n\n1) d\n2. e\n### Titre\ntexte **gras**\n-pas une liste'));
+        return {
+            due: due.map(([e, t]) => S.dueLabel(e, t) + ' | ' + S.dueClass(e, t)),
+            people: people.map(c => S.personKey(c) + ' | ' + S.personName(c)),
+            ages: [0, now - 30, now - 89, now - 150, now - 7200, now - 3 * 86400].map(t => S.ageText(t, now)),
+            sentences: ['Résumé du jour: Appel avec Varek. Devis envoyé; Relance prévue.',
+                        'Appel à 14h. Rappel 2 fois; ok.', 'Note : Total 3.5 k€. 2 devis.',
+                        'Trop long pour être une étiquette de quarante caractères: reste.'].map(S.summarySentences),
+            quick: ['2024-06-03', '2024-06-02', '2024-06-29'].map(d => S.quickDates(d).map(q => q.join(' '))),
+            answer: [answer.text, answer.proposals],
+            markdown: [...md.children].map(e => e.tagName + (e.className ? '.' + e.className : '') + ' ' +
+                (e.children.length && e.tagName !== 'P' ? [...e.children].map(c => c.textContent).join('/') : e.textContent)),
+            numbers: [S.frenchNumber(1234567), S.longDay('2024-06-03')],
+        };)")["ok"];
+    EXPECT_EQ(rules, json::parse(R"json({
+        "due": ["En retard · Hier 14h00 | late", "Aujourd’hui | today", "Demain 09h30 | soon", "jeu. 6 juin | soon",
+                "ven. 7 juin | ", "En retard · jeu. 30 mai | late", "mer. 1 janv. | ", "Demain | soon",
+                "lun. 28 oct. | soon"],
+        "people": ["varek | Varek", "varek | Varek", "eloise | Éloïse", "sans nom | Sans nom", "sans nom | Sans nom",
+                   "emile | ÉMILE"],
+        "ages": ["jamais", "à l’instant", "il y a 1 min", "il y a 3 min", "il y a 2 h", "il y a 3 j"],
+        "sentences": [["Appel avec Varek", "Devis envoyé", "Relance prévue"], ["Appel à 14h", "Rappel 2 fois; ok"],
+                      ["Total 3.5 k€", "2 devis"], ["Trop long pour être une étiquette de quarante caractères: reste"]],
+        "quick": [["Aujourd’hui 2024-06-03", "Demain 2024-06-04", "Après-demain 2024-06-05", "Lundi 2024-06-10",
+                   "Dans 1 semaine 2024-06-10"],
+                  ["Aujourd’hui 2024-06-02", "Demain 2024-06-03", "Après-demain 2024-06-04", "Lundi 2024-06-03",
+                   "Dans 1 semaine 2024-06-09"],
+                  ["Aujourd’hui 2024-06-29", "Demain 2024-06-30", "Après-demain 2024-07-01", "Lundi 2024-07-01",
+                   "Dans 1 semaine 2024-07-06"]],
+        "answer": ["Voici.\n\n\n\nFin.", [{"chatId": "c1", "contact": "Léa", "text": "Salut"}]],
+        "markdown": ["UL a/b/c", "OL d/e", "P.md-h Titre", "P texte gras", "P -pas une liste"],
+        "numbers": ["1\u202f234\u202f567", "lundi 3 juin"]})json"));
+}
+
+TEST(FollowUpView, UnavailableStoreShowsTheError) {
+    VirtualDisplay display;
+    TempDir home;
+    // A folder where the database file should be: the store does not start.
+    std::filesystem::create_directories(home.path() / "Library/Application Support/com.quilmera.app/whatsapp/suivi.db");
+    GuiApp app(display, {home.path(), test::page_env()});
+    ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
+    app.eval("shell", "document.body.dataset.view = 'suivi'; window.dispatchEvent(new Event('suivi-shown'))");
+    auto status = wait_for(app, "shell", "document.getElementById('sv-status').textContent");
+    ASSERT_TRUE(status.is_string()) << status;
+    EXPECT_TRUE(status.get<std::string>().starts_with("Suivi indisponible : ")) << status;
+    EXPECT_GT(status.get<std::string>().size(), std::string("Suivi indisponible : ").size());
+    EXPECT_EQ(app.eval("shell", "return document.getElementById('sv-body').childElementCount")["ok"], 0);
+}
+
 }  // namespace
 }  // namespace quilmera
