@@ -14,6 +14,7 @@
 #include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/web_server.hpp"
 #include "wa/clock.hpp"
 
 namespace quilmera {
@@ -533,6 +534,108 @@ TEST(FollowUpView, UnavailableStoreShowsTheError) {
     EXPECT_TRUE(status.get<std::string>().starts_with("Suivi indisponible : ")) << status;
     EXPECT_GT(status.get<std::string>().size(), std::string("Suivi indisponible : ").size());
     EXPECT_EQ(app.eval("shell", "return document.getElementById('sv-body').childElementCount")["ok"], 0);
+}
+
+// A stand-in WhatsApp page with the send hook: it records each send and
+// answers as window.answer says ("ok", "fail", anything else: never).
+const std::map<std::string, test::WebServer::Page> kWhatsAppPage = {
+    {"/wa.html",
+     {"text/html", R"(<!doctype html><title>WhatsApp</title><script>
+        window.sent = [];
+        window.answer = 'none';
+        window.__zemSend = (req, chatId, text) => {
+            sent.push([req, chatId, text]);
+            if (answer === 'ok') window.__quilmeraInvoke('wa_send_result', {req, ok: true, error: ''});
+            if (answer === 'fail') window.__quilmeraInvoke('wa_send_result', {req, ok: false, error: 'Chat introuvable'});
+        };
+     </script>)"}}};
+
+// Needs the WhatsApp send command (wa_send), not yet in this build.
+TEST(FollowUpView, DISABLED_RepliesAreDraftedAndSentThroughWhatsApp) {
+    TempDir certs;
+    test::TestCertificate certificate(certs.path());
+    test::WebServer server(kWhatsAppPage, &certificate);
+    VirtualDisplay display;
+    TempDir home;
+    test::write_services(home.path(), json::array({{{"id", "whatsapp"}, {"name", "WhatsApp"}, {"kind", "web"},
+                                                    {"url", server.url("/wa.html")}}}));
+    test::write_store(home.path(), fmt::format(
+        "INSERT INTO chats(id, nom) VALUES('{0}', 'Varek');"
+        "INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) VALUES('m1', '{0}', {1}, 0, 'chat', 'Le devis ?', 1);"
+        "INSERT INTO suivis(type, chat_id, contact, quoi, cree, notifie) VALUES"
+        " ('a_repondre', '{0}', 'Varek (plombier)', 'Envoyer le devis', 1, 1);",
+        kVarek, test::at(utc_day(), 9)));
+    test::ClaudeFixture claude(home.path());
+    claude.script({{"steps", json::array({
+        {{"reply", "\"Bonjour Varek, le devis part demain.\""}},
+        {{"reply", "Une relance :\n```envoi\n{\"chat_id\": \"" + kVarek + "\", \"contact\": \"Léa\", \"texte\": \"Bonjour Léa\"}\n```"}}})}});
+    auto env = test::page_env();
+    env["QUILMERA_TEST_TLS_CERT"] = certificate.cert.string();
+    GuiApp app(display, {home.path(), env});
+    ASSERT_TRUE(app.wait_loaded("whatsapp")) << app.stderr_text();
+    open_followup(app);
+    app.eval("shell", "Suivi.timing.send = 1500");
+    auto composer = [&] {
+        return app.eval("shell", R"(
+            const c = document.querySelector('.sv-item .sv-composer');
+            if (!c) return null;
+            const area = c.querySelector('textarea'), send = c.querySelector('.sv-send-reply');
+            return [area.value, area.disabled, area.placeholder, send.textContent, send.disabled,
+                    c.querySelector('.sv-comp-note').textContent];)")["ok"];
+    };
+
+    // The assistant's draft fills the composer.
+    click(app, ".sv-item .sv-link");
+    ASSERT_EQ(wait_for(app, "shell", "document.querySelector('.sv-composer textarea')?.value !== '' && "
+                                     "!document.querySelector('.sv-composer textarea').disabled", 20000),
+              true);
+    EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", false, "Ton message", "Envoyer sur WhatsApp",
+                                false, ""}));
+
+    // WhatsApp never answers: the send fails after the wait, and a late
+    // answer changes nothing.
+    click(app, ".sv-composer .sv-send-reply");
+    EXPECT_EQ(composer()[3], "Envoi…");
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note').textContent"),
+              "Échec de l’envoi : pas de réponse de WhatsApp");
+    EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", false, "Ton message", "Envoyer sur WhatsApp",
+                                false, "Échec de l’envoi : pas de réponse de WhatsApp"}));
+    auto sent = app.eval("whatsapp", "return sent")["ok"];
+    ASSERT_EQ(sent.size(), 1u) << sent;
+    EXPECT_EQ(sent[0][1], kVarek);
+    EXPECT_EQ(sent[0][2], "Bonjour Varek, le devis part demain.");
+    app.eval("whatsapp", "await window.__quilmeraInvoke('wa_send_result', {req: sent[0][0], ok: true, error: ''})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(composer()[5], "Échec de l’envoi : pas de réponse de WhatsApp");
+
+    // WhatsApp refuses.
+    app.eval("whatsapp", "answer = 'fail'");
+    click(app, ".sv-composer .sv-send-reply");
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note').textContent.includes('introuvable') && "
+                                     "document.querySelector('.sv-comp-note').className"),
+              "sv-comp-note sv-error");
+    EXPECT_EQ(composer()[5], "Échec de l’envoi : Chat introuvable");
+
+    // Sent: the item is closed, then the composer goes with the next drawing.
+    app.eval("whatsapp", "answer = 'ok'");
+    click(app, ".sv-composer .sv-send-reply");
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-send-reply')?.textContent === 'Envoyé ✓'"), true);
+    EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", true, "Ton message", "Envoyé ✓", true,
+                                "Envoyé à Varek (plombier), suivi marqué comme fait."}));
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-composer') && "
+                                     "!document.querySelector('.sv-type.a_repondre .sv-item')", 5000),
+              true);
+    EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis"), "1");
+
+    // A proposal of the ask chat: sent without touching any item.
+    record_calls(app, "shell");
+    app.eval("shell", "document.getElementById('sv-q').value = 'Qui relancer ?'; document.getElementById('sv-send').click()");
+    ASSERT_EQ(wait_for(app, "shell", "!!document.querySelector('.sv-bubble.answer .sv-composer')", 20000), true);
+    click(app, ".sv-bubble.answer .sv-send-reply");
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-bubble.answer .sv-comp-note').textContent"),
+              "Envoyé à Léa.");
+    EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd).filter(c => c !== 'wa_dashboard')")["ok"],
+              json({"wa_ask", "wa_send"}));
 }
 
 }  // namespace
