@@ -11,10 +11,10 @@
 
 namespace quilmera {
 
-// FNV-1a over the path, started from a seed-dependent basis, then mixed:
-// the slot takes the low bits, and FNV-1a's low bits depend only on the low
-// bits of the seed and of each byte, so without the mix only a few dozen
-// seeds differ and the search may never end.
+// FNV-1a over the path, started from a seed-dependent basis, then mixed so
+// that the high bits reach the low ones: the slot is taken from the low bits,
+// which FNV alone computes from the low bits of the basis only (16 seeds at
+// most for a 16-slot table, and none of them may fit).
 constexpr std::uint32_t asset_path_hash(std::string_view path, std::uint32_t seed) {
     std::uint32_t hash = 2166136261u ^ (seed * 0x9e3779b9u);
     for (char c : path) {
@@ -24,8 +24,6 @@ constexpr std::uint32_t asset_path_hash(std::string_view path, std::uint32_t see
     hash ^= hash >> 16;
     hash *= 0x85ebca6bu;
     hash ^= hash >> 13;
-    hash *= 0xc2b2ae35u;
-    hash ^= hash >> 16;
     return hash;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "common/glib_ptr.hpp"
 #include "context/app_protocol.hpp"
@@ -60,15 +61,27 @@ TEST(AssetTable, HoldsVendorFilesWithTheirSizesAndHashesOfEveryScript) {
         EXPECT_FALSE(assets.get(missing).has_value()) << missing;
 }
 
-// The slot search ends for the application's own file list: the slot is
-// taken from the low bits of the hash, which the seed must reach.
-TEST(AssetTable, FindsSlotsForTheFrontEndFiles) {
-    std::vector<std::string> paths = {"/index.html", "/app.js", "/style.css", "/suivi.js", "/resume.html",
-                                      "/resume.js", "/resume.css", "/vendor/xterm.js", "/vendor/xterm.css",
-                                      "/vendor/addon-fit.js", "/vendor/addon-webgl.js"};
-    for (std::size_t count = 1; count <= paths.size(); ++count) {
-        std::vector<std::string> some(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(count));
-        EXPECT_LT(build_asset_slots(some).seed, 1000u) << count;
+// The slot search ends for the page files as they grow (with FNV alone it
+// searched forever once the shell page's files joined the table).
+TEST(AssetTable, SlotsAreFoundForEveryStageOfThePageFiles) {
+    const std::vector<std::string> vendor = {"/vendor/addon-fit.js", "/vendor/addon-webgl.js", "/vendor/xterm.css",
+                                             "/vendor/xterm.js"};
+    const std::vector<std::vector<std::string>> stages = {
+        {"/index.html", "/resume.html"},
+        {"/app.js", "/index.html", "/resume.html", "/style.css"},
+        {"/index.html", "/resume.css", "/resume.html", "/resume.js", "/suivi.js"},
+        {"/app.js", "/index.html", "/resume.css", "/resume.html", "/resume.js", "/style.css", "/suivi.js"},
+    };
+    for (auto paths : stages) {
+        paths.insert(paths.end(), vendor.begin(), vendor.end());
+        AssetSlots slots = build_asset_slots(paths);
+        std::set<std::int32_t> taken;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            auto slot = slots.slots[asset_path_hash(paths[i], slots.seed) & (slots.slots.size() - 1)];
+            EXPECT_EQ(slot, static_cast<std::int32_t>(i)) << paths[i];
+            taken.insert(slot);
+        }
+        EXPECT_EQ(taken.size(), paths.size());
     }
 }
 
