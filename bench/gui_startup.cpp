@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "process_tree.hpp"
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
@@ -27,6 +28,7 @@
 namespace fs = std::filesystem;
 using namespace quilmera;
 using namespace quilmera::test;
+using namespace quilmera::bench;
 
 namespace {
 
@@ -43,25 +45,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-std::string comm_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
-
-pid_t parent_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
-}
-
 double pss_mb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(in, line);)
@@ -70,21 +53,6 @@ double pss_mb(pid_t pid) {
 }
 
 // The process and all its descendants.
-std::vector<pid_t> family(pid_t root) {
-    std::vector<pid_t> all{root};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-            if (pid <= 0 || std::find(all.begin(), all.end(), pid) != all.end()) continue;
-            if (std::find(all.begin(), all.end(), parent_of(pid)) != all.end()) {
-                all.push_back(pid);
-                grew = true;
-            }
-        }
-    }
-    return all;
-}
 
 class SessionBus {
 public:

@@ -255,21 +255,8 @@
     return { text: rest, proposals };
   }
 
-  const SVG = "http://www.w3.org/2000/svg";
-  const ICONS = {
-    bubble: "M4 5.5h16v10H10l-4 3.5v-3.5H4z",
-    calendar: "M4.5 6h15v13.5h-15zM4.5 10h15M8.5 4v4M15.5 4v4",
-    pencil: "m5 19 1-4 9.5-9.5 3 3L9 18zM13.5 7.5l3 3",
-  };
-  function icon(name) {
-    const svg = document.createElementNS(SVG, "svg");
-    svg.setAttribute("viewBox", "0 0 24 24");
-    svg.setAttribute("class", "sv-ico");
-    const path = document.createElementNS(SVG, "path");
-    path.setAttribute("d", ICONS[name]);
-    svg.append(path);
-    return svg;
-  }
+  // Line icons drawn by the style sheet (one shared image each).
+  const icon = (name) => el("span", "sv-ico " + name);
 
   // ---- State ----
 
@@ -495,11 +482,11 @@
     if (item.message) top.append(msgLink(item.message, "Voir le message d’origine dans WhatsApp"));
     const chip = button("sv-due " + (item.echeance ? dueClass(item.echeance, data.today) : ""), undefined,
       "Changer la date");
-    chip.append(icon("calendar"), el("span", "", item.echeance ? dueLabel(item.echeance, data.today) : "Ajouter une date"),
+    chip.append(icon("calendar"), el("span", "sv-due-label", item.echeance ? dueLabel(item.echeance, data.today) : "Ajouter une date"),
       icon("pencil"));
     chip.addEventListener("click", () => {
       if (dueEditor && dueEditor.id === item.id) closeDueEditor();
-      else openDueEditor(item, chip, row);
+      else openDueEditor(item, chip);
     });
     top.append(chip);
     main.append(top, el("div", "sv-quoi", item.quoi));
@@ -544,7 +531,7 @@
 
   // ---- Due-date editor ----
 
-  function openDueEditor(item, chip, row) {
+  function openDueEditor(item, chip) {
     closeDueEditor(false);
     const current = item.echeance || "";
     const currentDay = current.slice(0, 10);
@@ -603,9 +590,14 @@
       if (!editor.contains(e.target) && !chip.contains(e.target)) closeDueEditor();
     };
     document.addEventListener("mousedown", outside, true);
-    editor.style.top = chip.offsetTop + chip.offsetHeight + 4 + "px";
-    editor.style.left = chip.offsetLeft + "px";
-    row.append(editor);
+    // Under the chip, in the body rather than in the row, which clips what
+    // overflows it.
+    const body = $("sv-body");
+    const at = body.getBoundingClientRect();
+    const under = chip.getBoundingClientRect();
+    editor.style.top = under.bottom - at.top + body.scrollTop + 4 + "px";
+    editor.style.left = under.left - at.left + body.scrollLeft + "px";
+    body.append(editor);
     dueEditor = { id: item.id, editor, outside };
     dateField.focus();
   }
@@ -906,7 +898,7 @@
     if (document.body.dataset.view === "suivi") refresh();
   }, timing.minute);
 
-  window.Suivi = { timing, dueLabel, dueClass, ageText, frenchNumber, longDay, quickDates, personKey, personName,
+  window.Suivi = { timing, refresh, dueLabel, dueClass, ageText, frenchNumber, longDay, quickDates, personKey, personName,
     groupItems, summarySentences, parseAnswer, markdown, inline };
 
   showIntro();

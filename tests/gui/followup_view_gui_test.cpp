@@ -84,10 +84,11 @@ std::string filled_store() {
         fmt::arg("conversations", quoted(conversations)));
 }
 
-// The shell page with the follow-up pane shown, once its first drawing is done.
+// The shell page with the follow-up pane shown (as the core shows it), once
+// its first drawing is done.
 void open_followup(GuiApp& app) {
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
-    app.eval("shell", "document.body.dataset.view = 'suivi'; window.dispatchEvent(new Event('suivi-shown'))");
+    app.control({{"emit", "active"}, {"payload", "suivi"}});
     ASSERT_NE(wait_for(app, "shell", "!!document.querySelector('#sv-body > *')"), nullptr);
 }
 
@@ -133,7 +134,7 @@ TEST(FollowUpView, DrawsADayOfTheStore) {
                 head: g.querySelector('.sv-group-head').textContent,
                 items: [...g.querySelectorAll('.sv-item')].map(i => [
                     i.querySelector('.sv-contact').textContent, i.querySelector('.sv-contact.compact') !== null,
-                    i.querySelector('.sv-due').className.trim(), i.querySelector('.sv-due span').textContent])
+                    i.querySelector('.sv-due').className.trim(), i.querySelector('.sv-due-label').textContent])
             }))
         })))")["ok"];
     std::string soon = app.eval("shell", "return Suivi.dueLabel('" + utc_day(5) + "', '" + utc_day() + "')")["ok"];
@@ -528,7 +529,7 @@ TEST(FollowUpView, UnavailableStoreShowsTheError) {
     std::filesystem::create_directories(home.path() / "Library/Application Support/com.quilmera.app/whatsapp/suivi.db");
     GuiApp app(display, {home.path(), test::page_env()});
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
-    app.eval("shell", "document.body.dataset.view = 'suivi'; window.dispatchEvent(new Event('suivi-shown'))");
+    app.control({{"emit", "active"}, {"payload", "suivi"}});
     auto status = wait_for(app, "shell", "document.getElementById('sv-status').textContent");
     ASSERT_TRUE(status.is_string()) << status;
     EXPECT_TRUE(status.get<std::string>().starts_with("Suivi indisponible : ")) << status;

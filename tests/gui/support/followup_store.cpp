@@ -8,6 +8,7 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
+#include "support/temp_dir.hpp"
 #include "wa/clock.hpp"
 #include "wa/schema.hpp"
 #include "wa/sqlite.hpp"
@@ -40,6 +41,7 @@ std::int64_t at(const std::string& day, int hour, int minute) {
 
 void write_store(const std::filesystem::path& home, const std::string& sql) {
     std::filesystem::create_directories(store_file(home).parent_path());
+    write_file(store_file(home).parent_path().parent_path() / "settings.json", R"({"configure": true})");
     auto db = sql::Db::open(store_file(home));
     if (!db) throw std::runtime_error(db.error());
     if (auto applied = apply_schema(*db); !applied) throw std::runtime_error(applied.error());

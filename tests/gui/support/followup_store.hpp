@@ -25,7 +25,9 @@ std::string utc_day(int offset = 0);
 std::int64_t at(const std::string& day, int hour, int minute = 0);
 
 // Creates <home>/Library/Application Support/<id>/whatsapp/suivi.db with the
-// schema, runs `sql` in it, and marks today's pop-ups as acknowledged.
+// schema, runs `sql` in it, and marks today's pop-ups as acknowledged; also
+// writes settings.json as after the first-run setup, so that its overlay
+// does not cover the pages.
 void write_store(const std::filesystem::path& home, const std::string& sql);
 // Runs one query on the store of `home` (the app may be running: WAL) and
 // returns the first column of the first row, or "" when there is none.
