@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <thread>
 
 #include "assistant/claude_fixture.hpp"
@@ -98,12 +99,26 @@ json texts(GuiApp& app, const std::string& selector) {
                                          dump_json(json(selector))))["ok"];
 }
 
-TEST(FollowUpView, DrawsADayOfTheStore) {
+// Clicks the first element matching `selector` in the shell page.
+void click(GuiApp& app, const std::string& selector) {
+    app.eval("shell", fmt::format("document.querySelector({}).click()", dump_json(json(selector))));
+}
+
+// The application on the filled store, the follow-up pane shown.
+class FollowUpViewOfAFilledStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::write_store(home.path(), filled_store());
+        app_.emplace(display, test::GuiAppOptions{home.path(), test::page_env()});
+        open_followup(*app_);
+    }
     VirtualDisplay display;
     TempDir home;
-    test::write_store(home.path(), filled_store());
-    GuiApp app(display, {home.path(), test::page_env()});
-    open_followup(app);
+    std::optional<GuiApp> app_;
+};
+
+TEST_F(FollowUpViewOfAFilledStore, DrawsADayOfTheStore) {
+    GuiApp& app = *app_;
 
     // Day bar and status line.
     EXPECT_EQ(texts(app, "#sv-date"), json({"Aujourd’hui, " + app.eval("shell", "return Suivi.longDay('" + utc_day() +
@@ -199,17 +214,8 @@ TEST(FollowUpView, DrawsADayOfTheStore) {
               json({"Lecture des conversations : 5 / 20", "sv-bar", "25%"}));
 }
 
-// Clicks the first element matching `selector` in the shell page.
-void click(GuiApp& app, const std::string& selector) {
-    app.eval("shell", fmt::format("document.querySelector({}).click()", dump_json(json(selector))));
-}
-
-TEST(FollowUpView, DayBarWalksTheStoredDays) {
-    VirtualDisplay display;
-    TempDir home;
-    test::write_store(home.path(), filled_store());
-    GuiApp app(display, {home.path(), test::page_env()});
-    open_followup(app);
+TEST_F(FollowUpViewOfAFilledStore, DayBarWalksTheStoredDays) {
+    GuiApp& app = *app_;
 
     // The bar once the label reads `label`: [prev disabled, next disabled, today hidden].
     auto bar_at = [&](const std::string& label) {
@@ -238,12 +244,8 @@ TEST(FollowUpView, DayBarWalksTheStoredDays) {
     EXPECT_EQ(bar_at(today_label), json({false, true, true}));
 }
 
-TEST(FollowUpView, RefreshWaitsForQuietAndForTheEditors) {
-    VirtualDisplay display;
-    TempDir home;
-    test::write_store(home.path(), filled_store());
-    GuiApp app(display, {home.path(), test::page_env()});
-    open_followup(app);
+TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
+    GuiApp& app = *app_;
     record_calls(app, "shell");
     app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', "
                       "() => updates.push(performance.now()))");
@@ -299,12 +301,8 @@ TEST(FollowUpView, RefreshWaitsForQuietAndForTheEditors) {
     EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-due-editor').length")["ok"], 0);
 }
 
-TEST(FollowUpView, DueDatesAndClosingItems) {
-    VirtualDisplay display;
-    TempDir home;
-    test::write_store(home.path(), filled_store());
-    GuiApp app(display, {home.path(), test::page_env()});
-    open_followup(app);
+TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
+    GuiApp& app = *app_;
     record_calls(app, "shell");
     const std::string chip = ".sv-item[data-id='2'] .sv-due";
     auto chip_after = [&](const std::string& label) {
