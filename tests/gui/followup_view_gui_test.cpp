@@ -299,6 +299,25 @@ TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
                       "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
     EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 1000), true);
     EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-due-editor').length")["ok"], 0);
+
+    // "Analyser maintenant": disabled at once, the analysis asked for, the
+    // day read again 800 ms later (enabled again: nothing was left to analyse).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto asked = app.eval("shell", R"(
+        calls.length = 0;
+        const button = document.getElementById('sv-analyze');
+        const clicked = performance.now();
+        button.click();
+        const disabled = button.disabled;
+        for (let i = 0; i < 60 && !calls.some(c => c.cmd === 'wa_dashboard'); i++) await new Promise(r => setTimeout(r, 50));
+        const first = calls.slice(0, 2).map(c => c.cmd), after = Math.round(calls[1].at - clicked);
+        for (let i = 0; i < 60 && button.disabled; i++) await new Promise(r => setTimeout(r, 50));
+        return [disabled, first, after, button.disabled];)")["ok"];
+    ASSERT_EQ(asked.size(), 4u) << asked;
+    EXPECT_EQ(asked[0], true);
+    EXPECT_EQ(asked[1], json({"wa_analyze", "wa_dashboard"}));
+    EXPECT_GE(asked[2].get<int>(), 780);
+    EXPECT_EQ(asked[3], false);
 }
 
 TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
