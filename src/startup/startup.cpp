@@ -11,6 +11,7 @@
 #include "assistant/tool_locator.hpp"
 #include "assistant/transcription.hpp"
 #include "main/app.hpp"
+#include "main/app_menu.hpp"
 #include "main/browser_nav.hpp"
 #include "main/log_commands.hpp"
 #include "main/main_window.hpp"
@@ -86,6 +87,7 @@ Result<void> setup_app(App& app) {
     if (!services_file.exists_but_failed) save_services(app);
 
     wa_start(app, assistant_workers());
+    build_app_menu(app);
     TRY_VOID(open_main_window(app));
     ask_notification_permission(app);
     return {};
