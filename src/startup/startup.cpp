@@ -17,6 +17,7 @@
 #include "main/main_window.hpp"
 #include "main/service_commands.hpp"
 #include "main/service_files.hpp"
+#include "main/setup_commands.hpp"
 #include "pty/pty_commands.hpp"
 #include "pty/ptys.hpp"
 #include "wa/capture_commands.hpp"
@@ -54,6 +55,7 @@ void wire_core(App& app) {
     register_log_commands(app.dispatcher());
     register_browser_nav_command(app);
     register_service_commands(app, tool_probes());
+    register_setup_commands(app, SetupHooks{.set_user_first_name = set_user_first_name});
     register_pty_commands(app);
     register_wa_commands(app);
     register_assistant_commands(app);
