@@ -49,6 +49,16 @@ void append_service(App& app, Service service) {
     app.state().services.push_back(std::move(service));
 }
 
+// "s" followed by the time in milliseconds, the next free one when a
+// service already has that id (two added within the same millisecond).
+std::string new_service_id(App& app) {
+    using namespace std::chrono;
+    long long ms = std::max<long long>(0, duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    auto taken = service_ids(app);
+    while (taken.contains("s" + std::to_string(ms))) ++ms;
+    return "s" + std::to_string(ms);
+}
+
 // The list changed: the file, the menu and the places of the web views follow.
 void publish_services(App& app) {
     save_services(app);
@@ -132,14 +142,6 @@ Result<Answer> save_setup(const Call& call, const SetupHooks& hooks) {
 }
 
 }  // namespace
-
-std::string new_service_id(App& app) {
-    using namespace std::chrono;
-    long long ms = std::max<long long>(0, duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-    auto taken = service_ids(app);
-    while (taken.contains("s" + std::to_string(ms))) ++ms;
-    return "s" + std::to_string(ms);
-}
 
 void register_setup_commands(App& app, SetupHooks hooks) {
     auto& dispatcher = app.dispatcher();

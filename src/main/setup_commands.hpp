@@ -18,8 +18,4 @@ struct SetupHooks {
 
 void register_setup_commands(App& app, SetupHooks hooks);
 
-// "s" followed by the time in milliseconds, the next free one when a
-// service already has that id.
-std::string new_service_id(App& app);
-
 }  // namespace quilmera

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "main/app.hpp"
 #include "main/service_files.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -53,6 +55,21 @@ TEST_F(SetupCommands, AddServiceWithoutTheWindowChangesNothing) {
     EXPECT_TRUE(services().empty());
     EXPECT_FALSE(fs::exists(dir_.path() / "services.json"));
     EXPECT_EQ(count("platform", "set_app_menu"), 0u);
+}
+
+TEST_F(SetupCommands, AnAddedServiceNeverTakesAnIdInUse) {
+    // Every id of the next five seconds is taken: the new one comes after them.
+    long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    {
+        std::lock_guard lock(app_.state().services_mutex);
+        for (long long ms = now; ms < now + 5000; ++ms)
+            app_.state().services.push_back({"s" + std::to_string(ms), "x", "app", "", false, "", "", "x"});
+    }
+    auto added = call("add_service", {{"svc", {{"name", "Code"}, {"kind", "app"}, {"app", "code"}}}});
+    ASSERT_TRUE(added.ok()) << added.error();
+    EXPECT_EQ(added->at("id"), "s" + std::to_string(now + 5000));
 }
 
 TEST_F(SetupCommands, SaveSetupAgainCreatesNothingButRewritesBothFiles) {
