@@ -10,6 +10,7 @@
 #include "main/events.hpp"
 #include "main/page_scripts.hpp"
 #include "main/service_files.hpp"
+#include "main/unread.hpp"
 #include "main/web_addresses.hpp"
 
 namespace quilmera {
@@ -52,6 +53,7 @@ WebViewCallbacks callbacks_for(App& app, const Service& service) {
             (void)emit_json_to_shell(app, "page-title", json::array({id, title}));
             return;
         }
+        if (found->kind == "web") count_title_unread(app, *found, title);
     };
     callbacks.on_page_load = [&app, id](const std::string& url, PageLoadPhase) {
         (void)emit_json_to_shell(app, "page-url", json::array({id, url}));
