@@ -11,6 +11,7 @@
 #include "main/page_scripts.hpp"
 #include "main/outgoing_links.hpp"
 #include "main/service_files.hpp"
+#include "main/unread.hpp"
 #include "main/web_addresses.hpp"
 #include "main/web_url.hpp"
 
@@ -54,6 +55,7 @@ WebViewCallbacks callbacks_for(App& app, const Service& service) {
             (void)emit_json_to_shell(app, "page-title", json::array({id, title}));
             return;
         }
+        if (found->kind == "web") count_title_unread(app, *found, title);
     };
     callbacks.on_page_load = [&app, id](const std::string& url, PageLoadPhase) {
         (void)emit_json_to_shell(app, "page-url", json::array({id, url}));

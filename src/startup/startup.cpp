@@ -10,11 +10,15 @@
 #include "assistant/summary_maintenance.hpp"
 #include "assistant/tool_locator.hpp"
 #include "assistant/transcription.hpp"
+#include "main/activation.hpp"
 #include "main/app.hpp"
 #include "main/app_menu.hpp"
 #include "main/browser_nav.hpp"
+#include "main/listings.hpp"
 #include "main/log_commands.hpp"
 #include "main/main_window.hpp"
+#include "main/menu_events.hpp"
+#include "main/notifications.hpp"
 #include "main/service_commands.hpp"
 #include "main/service_files.hpp"
 #include "main/setup_commands.hpp"
@@ -56,6 +60,10 @@ void wire_core(App& app) {
     register_browser_nav_command(app);
     register_service_commands(app, tool_probes());
     register_setup_commands(app, SetupHooks{.set_user_first_name = set_user_first_name});
+    register_menu_commands(app);
+    register_activation_commands(app);
+    register_notification_commands(app);
+    register_listing_commands(app);
     register_pty_commands(app);
     register_wa_commands(app);
     register_assistant_commands(app);
