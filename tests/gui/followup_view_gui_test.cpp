@@ -554,13 +554,16 @@ TEST(FollowUpView, UnavailableStoreShowsTheError) {
     EXPECT_EQ(app.eval("shell", "return document.getElementById('sv-body').childElementCount")["ok"], 0);
 }
 
-// A stand-in WhatsApp page with the send hook: it records each send and
-// answers as window.answer says ("ok", "fail", anything else: never).
+// A stand-in WhatsApp page with the two hooks: it records each chat opened
+// and each send, and answers a send as window.answer says ("ok", "fail",
+// anything else: never).
 const std::map<std::string, test::WebServer::Page> kWhatsAppPage = {
     {"/wa.html",
      {"text/html", R"(<!doctype html><title>WhatsApp</title><script>
         window.sent = [];
+        window.opened = [];
         window.answer = 'none';
+        window.__zemOpen = (chatId, msgId) => opened.push([chatId, msgId]);
         window.__zemSend = (req, chatId, text) => {
             sent.push([req, chatId, text]);
             if (answer === 'ok') window.__quilmeraInvoke('wa_send_result', {req, ok: true, error: ''});
@@ -568,8 +571,8 @@ const std::map<std::string, test::WebServer::Page> kWhatsAppPage = {
         };
      </script>)"}}};
 
-// Needs the WhatsApp send command (wa_send), not yet in this build.
-TEST(FollowUpView, DISABLED_RepliesAreDraftedAndSentThroughWhatsApp) {
+// Needs the WhatsApp commands (wa_send, wa_open_chat), not yet in this build.
+TEST(FollowUpView, DISABLED_RepliesAndLinksGoThroughWhatsApp) {
     TempDir certs;
     test::TestCertificate certificate(certs.path());
     test::WebServer server(kWhatsAppPage, &certificate);
@@ -580,8 +583,8 @@ TEST(FollowUpView, DISABLED_RepliesAreDraftedAndSentThroughWhatsApp) {
     test::write_store(home.path(), fmt::format(
         "INSERT INTO chats(id, nom) VALUES('{0}', 'Varek');"
         "INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) VALUES('m1', '{0}', {1}, 0, 'chat', 'Le devis ?', 1);"
-        "INSERT INTO suivis(type, chat_id, contact, quoi, cree, notifie) VALUES"
-        " ('a_repondre', '{0}', 'Varek (plombier)', 'Envoyer le devis', 1, 1);",
+        "INSERT INTO suivis(type, chat_id, contact, quoi, cree, notifie, message) VALUES"
+        " ('a_repondre', '{0}', 'Varek (plombier)', 'Envoyer le devis', 1, 1, 'm1');",
         kVarek, test::at(utc_day(), 9)));
     test::ClaudeFixture claude(home.path());
     claude.script({{"steps", json::array({
@@ -601,6 +604,12 @@ TEST(FollowUpView, DISABLED_RepliesAreDraftedAndSentThroughWhatsApp) {
             return [area.value, area.disabled, area.placeholder, send.textContent, send.disabled,
                     c.querySelector('.sv-comp-note').textContent];)")["ok"];
     };
+
+    // A conversation, and an item's source message, opened in WhatsApp.
+    click(app, ".sv-conv");
+    click(app, ".sv-item .msg-link");
+    EXPECT_EQ(test::wait_for(app, "whatsapp", "opened.length === 2 && opened"),
+              json({{kVarek, ""}, {kVarek, "m1"}}));
 
     // The assistant's draft fills the composer.
     click(app, ".sv-item .sv-link");
