@@ -609,7 +609,7 @@ TEST(FollowUpView, DISABLED_RepliesAndLinksGoThroughWhatsApp) {
     click(app, ".sv-conv");
     click(app, ".sv-item .msg-link");
     EXPECT_EQ(test::wait_for(app, "whatsapp", "opened.length === 2 && opened"),
-              json({{kVarek, ""}, {kVarek, "m1"}}));
+              json::array({json::array({kVarek, ""}), json::array({kVarek, "m1"})}));
 
     // The assistant's draft fills the composer.
     click(app, ".sv-item .sv-link");
