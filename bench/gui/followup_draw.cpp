@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "process_tree.hpp"
+#include "../process_tree.hpp"
 #include "support/display.hpp"
 #include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
