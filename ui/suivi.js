@@ -23,37 +23,21 @@
   const MONTHS = ["janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre",
     "novembre", "décembre"];
 
-  // "%Y-%m-%d" as a local date at midnight.
-  function parseDay(iso) {
-    const [y, m, d] = String(iso).slice(0, 10).split("-").map(Number);
-    return new Date(y, m - 1, d);
+  // Calendar days ("%Y-%m-%d", a time part ignored) as day numbers: local
+  // dates need no time zone to be counted, and no clock change shifts them.
+  function dayNumber(iso) {
+    const text = String(iso);
+    return Date.UTC(+text.slice(0, 4), +text.slice(5, 7) - 1, +text.slice(8, 10)) / 86400000;
   }
-  function isoDay(date) {
-    const pad = (n) => String(n).padStart(2, "0");
-    return date.getFullYear() + "-" + pad(date.getMonth() + 1) + "-" + pad(date.getDate());
-  }
-  function addDays(iso, n) {
-    const date = parseDay(iso);
-    date.setDate(date.getDate() + n);
-    return isoDay(date);
-  }
-  // Whole local days from `from` to `to` (rounded: a day of a clock change
-  // is 23 or 25 hours long).
-  function dayDiff(from, to) {
-    return Math.round((parseDay(to) - parseDay(from)) / 86400000);
-  }
-  function longDay(iso) {
-    const date = parseDay(iso);
-    return WEEKDAYS[date.getDay()] + " " + date.getDate() + " " + MONTHS[date.getMonth()];
-  }
-  function shortDay(iso) {
-    const date = parseDay(iso);
-    return WEEKDAYS_SHORT[date.getDay()] + " " + date.getDate() + " " + MONTHS_SHORT[date.getMonth()];
-  }
-  function dayMonth(iso) {
-    const date = parseDay(iso);
-    return date.getDate() + " " + MONTHS_SHORT[date.getMonth()];
-  }
+  const fromDayNumber = (n) => new Date(n * 86400000).toISOString().slice(0, 10);
+  const addDays = (iso, n) => fromDayNumber(dayNumber(iso) + n);
+  const dayDiff = (from, to) => dayNumber(to) - dayNumber(from);
+  const weekday = (iso) => (dayNumber(iso) + 4) % 7; // 1970-01-01 was a Thursday
+  const monthIndex = (iso) => +String(iso).slice(5, 7) - 1;
+  const dayOfMonth = (iso) => +String(iso).slice(8, 10);
+  const longDay = (iso) => WEEKDAYS[weekday(iso)] + " " + dayOfMonth(iso) + " " + MONTHS[monthIndex(iso)];
+  const shortDay = (iso) => WEEKDAYS_SHORT[weekday(iso)] + " " + dayMonth(iso);
+  const dayMonth = (iso) => dayOfMonth(iso) + " " + MONTHS_SHORT[monthIndex(iso)];
   function clock(ts) {
     const date = new Date(ts * 1000);
     return String(date.getHours()).padStart(2, "0") + ":" + String(date.getMinutes()).padStart(2, "0");
@@ -84,7 +68,7 @@
 
   // The due editor's quick choices from today: [label, day].
   function quickDates(today) {
-    const monday = (8 - parseDay(today).getDay()) % 7 || 7;
+    const monday = (8 - weekday(today)) % 7 || 7;
     return [["Aujourd’hui", 0], ["Demain", 1], ["Après-demain", 2], ["Lundi", monday], ["Dans 1 semaine", 7]]
       .map(([label, n]) => [label, addDays(today, n)]);
   }
@@ -254,9 +238,6 @@
     });
     return { text: rest, proposals };
   }
-
-  // Line icons drawn by the style sheet (one shared image each).
-  const icon = (name) => el("span", "sv-ico " + name);
 
   // ---- State ----
 
@@ -474,7 +455,8 @@
     const top = el("div", "sv-item-top");
     if (item.priorite === "haute") top.append(el("span", "sv-dot"));
     const contact = button("sv-contact" + (compact ? " compact" : ""), undefined, "Ouvrir la conversation");
-    contact.append(compact ? icon("bubble") : item.contact || "Contact");
+    // A compact contact shows a speech bubble (drawn by the style sheet).
+    if (!compact) contact.textContent = item.contact || "Contact";
     contact.addEventListener("click", () => {
       if (item.chat_id) invoke("wa_open_chat", { chatId: item.chat_id });
     });
@@ -482,8 +464,8 @@
     if (item.message) top.append(msgLink(item.message, "Voir le message d’origine dans WhatsApp"));
     const chip = button("sv-due " + (item.echeance ? dueClass(item.echeance, data.today) : ""), undefined,
       "Changer la date");
-    chip.append(icon("calendar"), el("span", "sv-due-label", item.echeance ? dueLabel(item.echeance, data.today) : "Ajouter une date"),
-      icon("pencil"));
+    // Its calendar and pencil signs are drawn by the style sheet.
+    chip.append(el("span", "sv-due-label", item.echeance ? dueLabel(item.echeance, data.today) : "Ajouter une date"));
     chip.addEventListener("click", () => {
       if (dueEditor && dueEditor.id === item.id) closeDueEditor();
       else openDueEditor(item, chip);
