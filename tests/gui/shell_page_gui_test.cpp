@@ -405,13 +405,15 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
     EXPECT_EQ(page.until("[...document.querySelectorAll('#setup-services input:checked')].map(b => b.value).join()"),
               "whatsapp,gmail");
     page.screenshot(home.path(), "setup-first-run.png");
-    page.click("#setup-go");
+    // Enter in the first name means "C’est parti", not "+ Ajouter un autre site…".
+    page.click("#prenom");
+    page.keys({"Return"});
 
     EXPECT_EQ(page.until("document.getElementById('setup').hidden && window.current === 'whatsapp' && "
                          "[window.services.map(s => s.id), document.querySelector('#sidebar .active').dataset.id, "
                          "document.querySelector('[data-id=suivi]').hidden, "
-                         "document.getElementById('home-title').textContent]"),
-              json::parse(R"([["whatsapp", "gmail"], "whatsapp", false, "Bonjour Milsa"])"));
+                         "document.getElementById('home-title').textContent, document.getElementById('modal').hidden]"),
+              json::parse(R"([["whatsapp", "gmail"], "whatsapp", false, "Bonjour Milsa", true])"));
 
     // Opened again from the menu: the settings, with what exists ticked and locked.
     page.emit("open-setup", nullptr);
@@ -420,8 +422,11 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
                          "document.getElementById('setup-cancel').hidden, document.getElementById('prenom').value, "
                          "[...document.querySelectorAll('#setup-services input')].map(b => b.checked + '/' + b.disabled)]"),
               json::parse(R"(["Réglages", true, false, "Milsa", ["true/true", "true/true", "false/false", "false/false"]])"));
-    page.click("#setup-cancel");
-    EXPECT_EQ(page.until("document.getElementById('setup').hidden"), true);
+    // "+ Ajouter un autre site…" saves, then shows home with the add dialog.
+    page.click("#setup-more");
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden && !document.getElementById('modal').hidden && "
+                         "[window.current, document.body.dataset.view]"),
+              json({"claude", "claude"}));
 }
 
 // ---- Pure functions and page-wide handlers ----
