@@ -55,6 +55,16 @@ json web(const std::string& id, const std::string& name, const std::string& url)
     return {{"id", id}, {"name", name}, {"kind", "web"}, {"url", url}};
 }
 
+// A local https site that the test build trusts.
+struct Site {
+    explicit Site(std::map<std::string, WebServer::Page> pages) : server(std::move(pages), &certificate) {}
+    std::map<std::string, std::string> env() const { return {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}}; }
+
+    TempDir certs;
+    test::TestCertificate certificate{certs.path()};
+    WebServer server;
+};
+
 // The app on its display, with helpers to wait for the page and to act on it
 // as a user does.
 class ShellPage {
@@ -131,11 +141,9 @@ private:
 // ---- Sidebar, icons, badges ----
 
 TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    WebServer with_icon({{"/page.html", {"text/html", "<title>a</title>"}}, {"/favicon.ico", {"image/png", png_icon()}}},
-                        &certificate);
-    WebServer without_icon({{"/page.html", {"text/html", "<title>c</title>"}}}, &certificate);
+    Site site({{"/page.html", {"text/html", "<title>a</title>"}}, {"/favicon.ico", {"image/png", png_icon()}}});
+    WebServer& with_icon = site.server;
+    WebServer without_icon({{"/page.html", {"text/html", "<title>c</title>"}}}, &site.certificate);
     TempDir home;
     write_settings(home.path(), configured());
     json app_kind = {{"kind", "app"}, {"app", "/Applications/Outil.app"}};
@@ -154,7 +162,7 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
                                 app_service("x1", "<img src=x onerror=\"window.pwned=1\">"),
                                 app_service("x2", "Deux"), app_service("x3", "Trois"), app_service("x4", "Quatre")}));
     VirtualDisplay display;
-    ShellPage page(display, home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}});
+    ShellPage page(display, home.path(), site.env());
 
     // Web services first, a separator, then the others; shortcuts by list
     // position, none from the ninth service on.
@@ -218,9 +226,8 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
 }
 
 TEST(ShellPage, HomePaneGreetsAndTilesTheServices) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    WebServer server({{"/page.html", {"text/html", "<title>s</title>"}}}, &certificate);
+    Site site({{"/page.html", {"text/html", "<title>s</title>"}}});
+    WebServer& server = site.server;
     TempDir home;
     write_settings(home.path(), configured("Milsa"));
     json whatsapp = web("whatsapp", "WhatsApp", server.url("/page.html"));
@@ -229,7 +236,7 @@ TEST(ShellPage, HomePaneGreetsAndTilesTheServices) {
     gmail["icon"] = "gmail";
     write_services(home.path(), json::array({whatsapp, gmail, web("site", "Atelier", server.url("/page.html"))}));
     VirtualDisplay display;
-    ShellPage page(display, home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}});
+    ShellPage page(display, home.path(), site.env());
 
     EXPECT_EQ(page.until("window.current === 'whatsapp'"), true);
     page.click("[data-id=claude]");
@@ -263,16 +270,15 @@ TEST(ShellPage, HomePaneGreetsAndTilesTheServices) {
 // ---- Browser bar ----
 
 TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    WebServer server({{"/page.html", {"text/html", "<title>site</title>"}}}, &certificate);
+    Site site({{"/page.html", {"text/html", "<title>site</title>"}}});
+    WebServer& server = site.server;
     TempDir home;
     write_settings(home.path(), configured());
-    json site = web("site", "Site", server.url("/page.html"));
-    site["browser"] = true;
-    write_services(home.path(), json::array({site}));
+    json service = web("site", "Site", server.url("/page.html"));
+    service["browser"] = true;
+    write_services(home.path(), json::array({service}));
     VirtualDisplay display;
-    ShellPage page(display, home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}});
+    ShellPage page(display, home.path(), site.env());
 
     EXPECT_EQ(page.until("!document.getElementById('browserbar').hidden && document.getElementById('urlbox').value"),
               server.url("/page.html"));
@@ -305,9 +311,8 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
 // ---- Add-service dialog ----
 
 TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    WebServer server({{"/page.html", {"text/html", "<title>nouveau</title>"}}}, &certificate);
+    Site site({{"/page.html", {"text/html", "<title>nouveau</title>"}}});
+    WebServer& server = site.server;
     TempDir home;
     write_settings(home.path(), configured());
     write_services(home.path(), json::array());
@@ -315,7 +320,7 @@ TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
                R"({"profile": {"info_cache": {"Default": {"name": "Perso", "user_name": "moi@exemple.fr"},
                                                "Profile 1": {"name": "Travail", "user_name": ""}}}})");
     VirtualDisplay display;
-    ShellPage page(display, home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}});
+    ShellPage page(display, home.path(), site.env());
 
     page.emit("add-service", nullptr);
     EXPECT_EQ(page.until("!document.getElementById('modal').hidden && document.activeElement.id"), "url");
