@@ -79,6 +79,7 @@ public:
             if (!windows.empty()) window_ = windows.front();
             else std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
     }
 
     GuiApp& app() { return app_; }
@@ -102,21 +103,28 @@ public:
         return app_.control({{"emit", event}, {"payload", payload}})["ok"] == true;
     }
 
-    // A mouse click in the middle of the element that `selector` names.
+    // A mouse click in the middle of the element that `selector` names. The
+    // page lies under the window's menu bar, at the bottom of the window.
     void click(const std::string& selector, int button = 1) {
-        json rect = eval("const r = document.querySelector(" + dump_json(json(selector)) +
-                         ").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]");
-        ASSERT_TRUE(rect.is_array()) << selector;
-        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(rect[0].get<int>()),
-                                  std::to_string(rect[1].get<int>()), "click", std::to_string(button)});
+        json at = eval("const r = document.querySelector(" + dump_json(json(selector)) +
+                       ").getBoundingClientRect(); "
+                       "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2), innerHeight]");
+        ASSERT_TRUE(at.is_array()) << selector;
+        std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
+        int width = 0, height = 0;
+        auto found = geometry.find("Geometry: ");
+        ASSERT_NE(found, std::string::npos) << geometry;
+        std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height);
+        int y = at[1].get<int>() + height - at[2].get<int>();
+        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(at[0].get<int>()),
+                                  std::to_string(y), "click", std::to_string(button)});
     }
 
-    void type(const std::string& text) {
-        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_, "type", "--delay", "15", text});
-    }
+    // Keys go where the window's focus is; the window got it at start.
+    void type(const std::string& text) { run_on_display(display_, {"xdotool", "type", "--delay", "15", text}); }
 
     void keys(const std::vector<std::string>& names) {
-        std::vector<std::string> argv{"xdotool", "windowfocus", "--sync", window_, "key", "--delay", "30"};
+        std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
         argv.insert(argv.end(), names.begin(), names.end());
         run_on_display(display_, argv);
     }
@@ -420,8 +428,10 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
                          "document.getElementById('home-title').textContent, document.getElementById('modal').hidden]"),
               json::parse(R"([["whatsapp", "gmail"], "whatsapp", false, "Bonjour Milsa", true])"));
 
-    // Opened again from the menu: the settings, with what exists ticked and locked.
-    page.emit("open-setup", nullptr);
+    // Opened again from home: the settings, with what exists ticked and locked.
+    page.click("[data-id=claude]");
+    EXPECT_EQ(page.until("window.current === 'claude'"), true);
+    page.click("#home-settings");
     EXPECT_EQ(page.until("!document.getElementById('setup').hidden && "
                          "[document.getElementById('setup-title').textContent, document.getElementById('setup-intro').hidden, "
                          "document.getElementById('setup-cancel').hidden, document.getElementById('prenom').value, "
