@@ -16,12 +16,12 @@
   const rethrow = (error) => setTimeout(() => { throw error; });
 
   // The bridge catches what an event handler throws; throw it again outside
-  // so that it reaches the error handler above.
+  // so that it reaches the error handler above. A promise the handler returns
+  // is left alone: its rejection is an unhandled one.
   const listen = (name, handler) =>
     api.event.listen(name, (e) => {
       try {
-        const result = handler(e.payload);
-        if (result && typeof result.then === "function") result.catch(rethrow);
+        handler(e.payload);
       } catch (error) {
         rethrow(error);
       }

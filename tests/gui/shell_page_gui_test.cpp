@@ -509,16 +509,21 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
     // A drop without a terminal does nothing.
     EXPECT_TRUE(page.emit("file-drop", {{"paths", {"/tmp/a"}}}));
 
-    // Errors and rejections of the page reach the web log.
+    // Errors and rejections of the page reach the web log, also an error in
+    // an event handler (which the bridge would otherwise keep to itself).
     page.eval("setTimeout(() => { throw new Error('boum'); }); Promise.reject('refusé sans raison');");
+    page.emit("page-url", nullptr);
     std::string log;
     for (int i = 0; i < 50; ++i) {
         log = web_log(home.path());
-        if (log.find("boum @") != std::string::npos && log.find("refusé sans raison") != std::string::npos) break;
+        if (log.find("boum @") != std::string::npos && log.find("refusé sans raison") != std::string::npos &&
+            log.find("TypeError") != std::string::npos)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_NE(log.find(" [shell] Error: boum @"), std::string::npos) << log;
     EXPECT_NE(log.find(" [shell] refusé sans raison\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" [shell] TypeError: "), std::string::npos) << log;
     EXPECT_NE(page.app().stderr_text().find("[ui] Error: boum @"), std::string::npos);
 }
 
