@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "assistant/json_fields.hpp"
-#include "assistant/white_space.hpp"
+#include "common/white_space.hpp"
 #include "wa/clock.hpp"
 
 namespace quilmera {

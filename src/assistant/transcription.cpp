@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "assistant/tool_locator.hpp"
-#include "assistant/white_space.hpp"
 #include "common/private_folder.hpp"
+#include "common/white_space.hpp"
 #include "common/process.hpp"
 #include "common/utf8.hpp"
 #include "common/web_log.hpp"
