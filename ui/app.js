@@ -16,12 +16,12 @@
   const rethrow = (error) => setTimeout(() => { throw error; });
 
   // The bridge catches what an event handler throws; throw it again outside
-  // so that it reaches the error handler above.
+  // so that it reaches the error handler above. A promise the handler returns
+  // is left alone: its rejection is an unhandled one.
   const listen = (name, handler) =>
     api.event.listen(name, (e) => {
       try {
-        const result = handler(e.payload);
-        if (result && typeof result.then === "function") result.catch(rethrow);
+        handler(e.payload);
       } catch (error) {
         rethrow(error);
       }
@@ -468,9 +468,18 @@
       : "Aucun profil trouvé (autorise Quilmera si macOS le demande, puis recoche)";
   });
 
+  // "+ Ajouter un autre site…" submits too, and asks for the add dialog next.
+  // It is not a submit button, so that Enter in a field never means it.
+  let addAfterSetup = false;
+  $("setup-more").addEventListener("click", () => {
+    addAfterSetup = true;
+    $("setupform").requestSubmit();
+  });
+
   $("setupform").addEventListener("submit", async (e) => {
     e.preventDefault();
-    let addWanted = e.submitter === $("setup-more");
+    const addWanted = addAfterSetup; // forgotten whatever the outcome
+    addAfterSetup = false;
     $("setup-error").textContent = "";
     const ids = Array.from($("setup-services").querySelectorAll("input:checked:not(:disabled)"), (box) => box.value);
     const option = chromeSelect.selectedOptions[0];
@@ -480,7 +489,6 @@
     try {
       await invoke("save_setup", { prenom: $("prenom").value, projets: "", partage: "", services: ids, chrome });
     } catch (error) {
-      addWanted = false;
       $("setup-error").textContent = String(error);
       return;
     }

@@ -55,6 +55,16 @@ json web(const std::string& id, const std::string& name, const std::string& url)
     return {{"id", id}, {"name", name}, {"kind", "web"}, {"url", url}};
 }
 
+// A local https site that the test build trusts.
+struct Site {
+    explicit Site(std::map<std::string, WebServer::Page> pages) : server(std::move(pages), &certificate) {}
+    std::map<std::string, std::string> env() const { return {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}}; }
+
+    TempDir certs;
+    test::TestCertificate certificate{certs.path()};
+    WebServer server;
+};
+
 // The app on its display, with helpers to wait for the page and to act on it
 // as a user does.
 class ShellPage {
@@ -69,6 +79,7 @@ public:
             if (!windows.empty()) window_ = windows.front();
             else std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
     }
 
     GuiApp& app() { return app_; }
@@ -92,21 +103,28 @@ public:
         return app_.control({{"emit", event}, {"payload", payload}})["ok"] == true;
     }
 
-    // A mouse click in the middle of the element that `selector` names.
+    // A mouse click in the middle of the element that `selector` names. The
+    // page lies under the window's menu bar, at the bottom of the window.
     void click(const std::string& selector, int button = 1) {
-        json rect = eval("const r = document.querySelector(" + dump_json(json(selector)) +
-                         ").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]");
-        ASSERT_TRUE(rect.is_array()) << selector;
-        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(rect[0].get<int>()),
-                                  std::to_string(rect[1].get<int>()), "click", std::to_string(button)});
+        json at = eval("const r = document.querySelector(" + dump_json(json(selector)) +
+                       ").getBoundingClientRect(); "
+                       "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2), innerHeight]");
+        ASSERT_TRUE(at.is_array()) << selector;
+        std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
+        int width = 0, height = 0;
+        auto found = geometry.find("Geometry: ");
+        ASSERT_NE(found, std::string::npos) << geometry;
+        std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height);
+        int y = at[1].get<int>() + height - at[2].get<int>();
+        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(at[0].get<int>()),
+                                  std::to_string(y), "click", std::to_string(button)});
     }
 
-    void type(const std::string& text) {
-        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_, "type", "--delay", "15", text});
-    }
+    // Keys go where the window's focus is; the window got it at start.
+    void type(const std::string& text) { run_on_display(display_, {"xdotool", "type", "--delay", "15", text}); }
 
     void keys(const std::vector<std::string>& names) {
-        std::vector<std::string> argv{"xdotool", "windowfocus", "--sync", window_, "key", "--delay", "30"};
+        std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
         argv.insert(argv.end(), names.begin(), names.end());
         run_on_display(display_, argv);
     }
@@ -131,11 +149,9 @@ private:
 // ---- Sidebar, icons, badges ----
 
 TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    WebServer with_icon({{"/page.html", {"text/html", "<title>a</title>"}}, {"/favicon.ico", {"image/png", png_icon()}}},
-                        &certificate);
-    WebServer without_icon({{"/page.html", {"text/html", "<title>c</title>"}}}, &certificate);
+    Site site({{"/page.html", {"text/html", "<title>a</title>"}}, {"/favicon.ico", {"image/png", png_icon()}}});
+    WebServer& with_icon = site.server;
+    WebServer without_icon({{"/page.html", {"text/html", "<title>c</title>"}}}, &site.certificate);
     TempDir home;
     write_settings(home.path(), configured());
     json app_kind = {{"kind", "app"}, {"app", "/Applications/Outil.app"}};
@@ -154,7 +170,7 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
                                 app_service("x1", "<img src=x onerror=\"window.pwned=1\">"),
                                 app_service("x2", "Deux"), app_service("x3", "Trois"), app_service("x4", "Quatre")}));
     VirtualDisplay display;
-    ShellPage page(display, home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}});
+    ShellPage page(display, home.path(), site.env());
 
     // Web services first, a separator, then the others; shortcuts by list
     // position, none from the ninth service on.
@@ -218,9 +234,8 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
 }
 
 TEST(ShellPage, HomePaneGreetsAndTilesTheServices) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    WebServer server({{"/page.html", {"text/html", "<title>s</title>"}}}, &certificate);
+    Site site({{"/page.html", {"text/html", "<title>s</title>"}}});
+    WebServer& server = site.server;
     TempDir home;
     write_settings(home.path(), configured("Milsa"));
     json whatsapp = web("whatsapp", "WhatsApp", server.url("/page.html"));
@@ -229,7 +244,7 @@ TEST(ShellPage, HomePaneGreetsAndTilesTheServices) {
     gmail["icon"] = "gmail";
     write_services(home.path(), json::array({whatsapp, gmail, web("site", "Atelier", server.url("/page.html"))}));
     VirtualDisplay display;
-    ShellPage page(display, home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}});
+    ShellPage page(display, home.path(), site.env());
 
     EXPECT_EQ(page.until("window.current === 'whatsapp'"), true);
     page.click("[data-id=claude]");
@@ -263,16 +278,15 @@ TEST(ShellPage, HomePaneGreetsAndTilesTheServices) {
 // ---- Browser bar ----
 
 TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    WebServer server({{"/page.html", {"text/html", "<title>site</title>"}}}, &certificate);
+    Site site({{"/page.html", {"text/html", "<title>site</title>"}}});
+    WebServer& server = site.server;
     TempDir home;
     write_settings(home.path(), configured());
-    json site = web("site", "Site", server.url("/page.html"));
-    site["browser"] = true;
-    write_services(home.path(), json::array({site}));
+    json service = web("site", "Site", server.url("/page.html"));
+    service["browser"] = true;
+    write_services(home.path(), json::array({service}));
     VirtualDisplay display;
-    ShellPage page(display, home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}});
+    ShellPage page(display, home.path(), site.env());
 
     EXPECT_EQ(page.until("!document.getElementById('browserbar').hidden && document.getElementById('urlbox').value"),
               server.url("/page.html"));
@@ -305,9 +319,8 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
 // ---- Add-service dialog ----
 
 TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    WebServer server({{"/page.html", {"text/html", "<title>nouveau</title>"}}}, &certificate);
+    Site site({{"/page.html", {"text/html", "<title>nouveau</title>"}}});
+    WebServer& server = site.server;
     TempDir home;
     write_settings(home.path(), configured());
     write_services(home.path(), json::array());
@@ -315,7 +328,7 @@ TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
                R"({"profile": {"info_cache": {"Default": {"name": "Perso", "user_name": "moi@exemple.fr"},
                                                "Profile 1": {"name": "Travail", "user_name": ""}}}})");
     VirtualDisplay display;
-    ShellPage page(display, home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}});
+    ShellPage page(display, home.path(), site.env());
 
     page.emit("add-service", nullptr);
     EXPECT_EQ(page.until("!document.getElementById('modal').hidden && document.activeElement.id"), "url");
@@ -405,23 +418,30 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
     EXPECT_EQ(page.until("[...document.querySelectorAll('#setup-services input:checked')].map(b => b.value).join()"),
               "whatsapp,gmail");
     page.screenshot(home.path(), "setup-first-run.png");
-    page.click("#setup-go");
+    // Enter in the first name means "C’est parti", not "+ Ajouter un autre site…".
+    page.click("#prenom");
+    page.keys({"Return"});
 
     EXPECT_EQ(page.until("document.getElementById('setup').hidden && window.current === 'whatsapp' && "
                          "[window.services.map(s => s.id), document.querySelector('#sidebar .active').dataset.id, "
                          "document.querySelector('[data-id=suivi]').hidden, "
-                         "document.getElementById('home-title').textContent]"),
-              json::parse(R"([["whatsapp", "gmail"], "whatsapp", false, "Bonjour Milsa"])"));
+                         "document.getElementById('home-title').textContent, document.getElementById('modal').hidden]"),
+              json::parse(R"([["whatsapp", "gmail"], "whatsapp", false, "Bonjour Milsa", true])"));
 
-    // Opened again from the menu: the settings, with what exists ticked and locked.
-    page.emit("open-setup", nullptr);
+    // Opened again from home: the settings, with what exists ticked and locked.
+    page.click("[data-id=claude]");
+    EXPECT_EQ(page.until("window.current === 'claude'"), true);
+    page.click("#home-settings");
     EXPECT_EQ(page.until("!document.getElementById('setup').hidden && "
                          "[document.getElementById('setup-title').textContent, document.getElementById('setup-intro').hidden, "
                          "document.getElementById('setup-cancel').hidden, document.getElementById('prenom').value, "
                          "[...document.querySelectorAll('#setup-services input')].map(b => b.checked + '/' + b.disabled)]"),
               json::parse(R"(["Réglages", true, false, "Milsa", ["true/true", "true/true", "false/false", "false/false"]])"));
-    page.click("#setup-cancel");
-    EXPECT_EQ(page.until("document.getElementById('setup').hidden"), true);
+    // "+ Ajouter un autre site…" saves, then shows home with the add dialog.
+    page.click("#setup-more");
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden && !document.getElementById('modal').hidden && "
+                         "[window.current, document.body.dataset.view]"),
+              json({"claude", "claude"}));
 }
 
 // ---- Pure functions and page-wide handlers ----
@@ -489,16 +509,21 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
     // A drop without a terminal does nothing.
     EXPECT_TRUE(page.emit("file-drop", {{"paths", {"/tmp/a"}}}));
 
-    // Errors and rejections of the page reach the web log.
+    // Errors and rejections of the page reach the web log, also an error in
+    // an event handler (which the bridge would otherwise keep to itself).
     page.eval("setTimeout(() => { throw new Error('boum'); }); Promise.reject('refusé sans raison');");
+    page.emit("page-url", nullptr);
     std::string log;
     for (int i = 0; i < 50; ++i) {
         log = web_log(home.path());
-        if (log.find("boum @") != std::string::npos && log.find("refusé sans raison") != std::string::npos) break;
+        if (log.find("boum @") != std::string::npos && log.find("refusé sans raison") != std::string::npos &&
+            log.find("TypeError") != std::string::npos)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_NE(log.find(" [shell] Error: boum @"), std::string::npos) << log;
     EXPECT_NE(log.find(" [shell] refusé sans raison\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" [shell] TypeError: "), std::string::npos) << log;
     EXPECT_NE(page.app().stderr_text().find("[ui] Error: boum @"), std::string::npos);
 }
 
