@@ -187,8 +187,8 @@ TEST_F(Menus, RemovalDialogAnsweredLater) {
     EXPECT_EQ(records("event", "active")[0]["payload"], "claude");
     EXPECT_EQ(active(), "claude");
     EXPECT_FALSE(find_service(app_, "site"));
-    for (const auto& item : records("platform", "set_app_menu")[0]["items"][2]["items"])
-        EXPECT_NE(item.value("id", ""), "go:site");
+    json rebuilt = records("platform", "set_app_menu")[0];
+    for (const auto& item : rebuilt["items"][2]["items"]) EXPECT_NE(item.value("id", ""), "go:site");
     EXPECT_EQ(json::parse(test::read_file(data_.path() / "services.json")).size(), 3u);
     std::lock_guard lock(app_.state().notifying_mutex);
     EXPECT_TRUE(app_.state().notifying.contains("site"));

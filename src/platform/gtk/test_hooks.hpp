@@ -13,6 +13,9 @@
 //               {"id": N, "close": WINDOW}  (a close request, as from the desktop)
 //               {"id": N, "dialog": {"title", "message", "kind", "buttons"}}
 //               (answered with the button pressed, once the user has)
+//               {"id": N, "windows": null}  (the visible top-level windows:
+//               title, popup, x, y, and their labels as shown, with a menu
+//               item's shortcut and submenu)
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load
