@@ -143,6 +143,7 @@ TEST(MenusHost, Listings) {
         {{"id", 1}, {"cmd", "list_folders"}},
         {{"id", 2}, {"cmd", "list_chrome_profiles"}},
         {{"id", 3}, {"cmd", "mount_nas"}},
+        {{"id", 4}, {"wait_ms", 200}},
     });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     EXPECT_EQ(run.answer(1)->at("ok"), json({"client"}));

@@ -128,7 +128,7 @@ TEST_F(Listings, CommandsReadTheSettingsAndHome) {
     }
     platform_.set_tool_output("open", {1, "", "échec"});
     EXPECT_EQ(*call("mount_nas", json::object()), nullptr);
-    EXPECT_EQ(tools(), std::vector<json>({{"open", "smb://nas.local/partage"}}));
+    EXPECT_TRUE(wait_until([&] { return tools() == std::vector<json>({{"open", "smb://nas.local/partage"}}); }));
 }
 
 }  // namespace

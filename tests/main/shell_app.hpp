@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "main/app.hpp"
+#include "main/main_window.hpp"
 #include "main/service_files.hpp"
-#include "main/service_webviews.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
 #include "support/temp_dir.hpp"
@@ -29,25 +29,10 @@ protected:
         app_.state().services = std::move(services);
     }
 
-    // Window "main" (focused), the shell page and the web services' views,
-    // the home view active; the records start empty.
+    // Window "main" (focused) as start-up opens it: the shell page and the
+    // web services' views, the home view active; the records start empty.
     void open_window() {
-        ASSERT_TRUE(platform_.create_window({"main", "Quilmera", {1400, 900}}).ok());
-        WebViewSpec shell;
-        shell.window = "main";
-        shell.label = "shell";
-        ASSERT_TRUE(platform_.create_webview(shell).ok());
-        std::vector<Service> services;
-        {
-            std::lock_guard lock(app_.state().services_mutex);
-            services = app_.state().services;
-        }
-        for (const auto& s : services) {
-            if (s.kind == "web") {
-                ASSERT_TRUE(create_service_webview(app_, s).ok());
-            }
-        }
-        set_active("claude");
+        ASSERT_TRUE(open_main_window(app_).ok());
         platform_.set_focused_window("main");
         platform_.clear_records();
     }
