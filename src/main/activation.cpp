@@ -6,6 +6,7 @@
 #include "main/chrome_window.hpp"
 #include "main/events.hpp"
 #include "main/main_window.hpp"
+#include "main/outgoing_links.hpp"
 #include "main/service_files.hpp"
 #include "main/service_webviews.hpp"
 #include "main/unread.hpp"
@@ -57,7 +58,11 @@ void activate_view(App& app, const std::string& id) {
 
 void open_chrome_profile(App& app, const std::string& profile, const std::optional<std::string>& address) {
     std::vector<std::string> argv{"open", "-na", "Google Chrome", "--args", "--profile-directory=" + profile};
-    if (address) argv.push_back(*address);
+    if (address) {
+        auto url = admit_outgoing_link(*address, LinkTarget::Browser);
+        if (!url) return;
+        argv.push_back(url->href());
+    }
     (void)app.platform().system_tool(argv);  // starts Chrome and returns, as `open` does
 }
 

@@ -16,7 +16,8 @@ class App;
 // Callable from any thread.
 void activate_view(App& app, const std::string& id);
 
-// Starts Google Chrome with a profile (and an address), not awaited.
+// Starts Google Chrome with a profile (and a web address: any other is
+// refused and logged), not awaited.
 void open_chrome_profile(App& app, const std::string& profile, const std::optional<std::string>& address);
 
 // The page command `show_service`.

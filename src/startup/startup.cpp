@@ -21,6 +21,7 @@
 #include "main/notifications.hpp"
 #include "main/service_commands.hpp"
 #include "main/service_files.hpp"
+#include "main/setup_commands.hpp"
 #include "pty/pty_commands.hpp"
 #include "pty/ptys.hpp"
 #include "wa/capture_commands.hpp"
@@ -58,6 +59,7 @@ void wire_core(App& app) {
     register_log_commands(app.dispatcher());
     register_browser_nav_command(app);
     register_service_commands(app, tool_probes());
+    register_setup_commands(app, SetupHooks{.set_user_first_name = set_user_first_name});
     register_menu_commands(app);
     register_activation_commands(app);
     register_notification_commands(app);
