@@ -63,12 +63,15 @@ Result<ToolOutput> start_detached(const std::vector<std::string>& args) {
 // ".app"), which is the installed desktop application whose name, id or
 // program matches, case aside.
 Result<ToolOutput> open_app(const std::string& app) {
-    if (app.ends_with(".desktop") && g_file_test(app.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    // Files only by their full path: a bare name is never looked up in the
+    // current folder.
+    bool path = g_path_is_absolute(app.c_str());
+    if (path && app.ends_with(".desktop") && g_file_test(app.c_str(), G_FILE_TEST_IS_REGULAR)) {
         auto info = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new_from_filename(app.c_str()));
         if (!info) return failed(fmt::format("{} n’est pas une application valable", app));
         return launch(G_APP_INFO(info.get()));
     }
-    if (g_file_test(app.c_str(), G_FILE_TEST_IS_REGULAR) && g_file_test(app.c_str(), G_FILE_TEST_IS_EXECUTABLE))
+    if (path && g_file_test(app.c_str(), G_FILE_TEST_IS_REGULAR) && g_file_test(app.c_str(), G_FILE_TEST_IS_EXECUTABLE))
         return start_detached({app});
     std::string name = std::filesystem::path(app).filename().string();
     if (name.ends_with(".app")) name.resize(name.size() - 4);
