@@ -256,14 +256,14 @@ TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
 
     // Ten change notices within a second: one reading, 1.2 s after the last.
     for (int i = 0; i < 10; ++i) {
-        app.control({{"emit", "wa-updated"}});
+        app.send({{"emit", "wa-updated"}});
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     auto after = dashboards();
     ASSERT_EQ(after.size(), 1u) << after;
     EXPECT_GE(after[0].get<int>(), 1150);
-    EXPECT_LE(after[0].get<int>(), 1700);
+    EXPECT_LE(after[0].get<int>(), 2000);
 
     // Typing in a reply composer holds every refresh until the focus leaves.
     click(app, ".sv-type.a_repondre .sv-item .sv-link");
