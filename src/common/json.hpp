@@ -18,7 +18,9 @@ using ordered_json = nlohmann::ordered_json;  // records that keep their field o
 std::string dump_json(const json& value);
 std::string dump_json(const ordered_json& value);
 
-// Parses text coming from a page, a file or the host's input. A key repeated
+// Parses text coming from a page, a file or the host's input. A lone UTF-16
+// surrogate escape ("\ud83d" without its other half, what JavaScript writes
+// for a string cut inside an emoji) reads as U+FFFD. A key repeated
 // in one object keeps its last value, as usual, but the object is marked so
 // that record readers that must refuse repeated fields can tell (see
 // `repeated_keys_of`). Parse errors come back as text.

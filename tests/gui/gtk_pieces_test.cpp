@@ -22,6 +22,7 @@ TEST(BridgeMessage, OnlyTheWebViewsTokenGetsThrough) {
         {R"({"token":")" + token + R"(","cmd":"get_services"})", "get_services"},
         {R"({"token":")" + token + R"(","cmd":"get_services","args":null})", "get_services"},
         {R"({"token":")" + token + R"(","cmd":"wa_ingest","args":[1,2]})", "wa_ingest", json::array({1, 2})},
+        {R"({"token":")" + token + R"(","cmd":"js_log","args":{"msg":"\ud83d"}})", "js_log", {{"msg", "\uFFFD"}}},
         {R"({"token":"0123456789abcdef0123456789abcdeX","cmd":"js_log"})", std::nullopt},
         {R"({"token":"","cmd":"js_log"})", std::nullopt},
         {R"({"cmd":"js_log"})", std::nullopt},
@@ -38,7 +39,9 @@ TEST(BridgeMessage, OnlyTheWebViewsTokenGetsThrough) {
         EXPECT_EQ(parsed->command, *c.cmd);
         EXPECT_EQ(parsed->args, c.args);
     }
-    EXPECT_EQ(parse_bridge_message(cases[4].text, token).error(), "message refusé : jeton absent ou invalide");
+    EXPECT_EQ(parse_bridge_message(cases[5].text, token).error(), "message refusé : jeton absent ou invalide");
+    // Text that does not parse is said to be unreadable, not a token fault.
+    EXPECT_TRUE(parse_bridge_message("not json", token).error().starts_with("message illisible : "));
     // A web view without a token accepts nothing, not even an empty token.
     EXPECT_FALSE(parse_bridge_message(R"({"token":"","cmd":"js_log"})", "").ok());
 }

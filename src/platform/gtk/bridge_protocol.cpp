@@ -21,7 +21,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 Result<BridgeRequest> parse_bridge_message(std::string_view text, std::string_view token) {
     auto parsed = parse_page_json(text);
-    if (!parsed || !parsed->is_object()) return Err{"message refusé : jeton absent ou invalide"};
+    if (!parsed) return Err{fmt::format("message illisible : {}", parsed.error())};
+    if (!parsed->is_object()) return Err{"message refusé : jeton absent ou invalide"};
     const json& message = *parsed;
     auto given = message.find("token");
     if (token.empty() || given == message.end() || !given->is_string() ||
