@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace quilmera {
 
 std::string dump_json(const json& value) {
@@ -39,6 +41,7 @@ public:
     bool binary(binary_t& v) { return add(json::binary(std::move(v))); }
 
     bool start_object(std::size_t) {
+        if (too_deep()) return false;
         frames_.push_back({add_container(json::object()), {}});
         return true;
     }
@@ -59,6 +62,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
+        if (too_deep()) return false;
         frames_.push_back({add_container(json::array()), {}});
         return true;
     }
@@ -76,6 +80,12 @@ private:
         json* value;
         std::vector<std::string> repeated;
     };
+
+    bool too_deep() {
+        if (frames_.size() < kMaxPageJsonDepth) return false;
+        error_ = fmt::format("texte JSON trop imbriqué : plus de {} niveaux", kMaxPageJsonDepth);
+        return true;
+    }
 
     template <class V>
     bool add(V&& v) {
@@ -155,6 +165,8 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text) {
 }  // namespace
 
 Result<json> parse_page_json(std::string_view text) {
+    if (text.size() > kMaxPageJsonBytes)
+        return Err{fmt::format("texte JSON trop long : {} octets, {} au plus", text.size(), kMaxPageJsonBytes)};
     auto mended = mend_lone_surrogates(text);
     if (mended) text = *mended;
     MarkingBuilder builder;
