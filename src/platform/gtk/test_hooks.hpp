@@ -15,6 +15,9 @@
 //               (answered with the button pressed, once the user has)
 //               {"id": N, "bounds": LABEL}  (where the core last placed a web view)
 //               {"id": N, "accel": "<Primary>4"}  (the actions that key combination triggers)
+//               {"id": N, "windows": null}  (the visible top-level windows:
+//               title, popup, x, y, and their labels as shown, with a menu
+//               item's shortcut and submenu)
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load
