@@ -18,6 +18,7 @@
   var sendFailure = null;
   var listFailure = null;
   var pagesAsked = {};   // chat id -> getMessages calls so far
+  var setTimeoutOwn = window.setTimeout.bind(window); // the page may replace it
 
   function record(name, args) {
     var entry = [name];
@@ -86,6 +87,9 @@
     failList: function (message) {
       listFailure = message;
     },
+    count: function (chatId) {
+      return (messages[chatId] || []).length;
+    },
     messageId: function (chatId, key, fromMe) {
       return serialized(Boolean(fromMe), chatId, key);
     },
@@ -102,6 +106,12 @@
       WPP.isInjected = true;
       WPP.isReady = true;
       WPP.isFullReady = true;
+    },
+    // Reloads the page once the current call has answered.
+    reloadSoon: function () {
+      setTimeoutOwn(function () {
+        location.reload();
+      }, 0);
     },
     named: function (name) {
       return calls.filter(function (c) {
