@@ -26,8 +26,8 @@
 
 #include "common/json.hpp"
 #include "main/app.hpp"
-#include "main/setup.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "startup/startup.hpp"
 #include "wa/clock.hpp"
 #include "wa/dashboard_queries.hpp"
 #include "wa/markdown_export.hpp"
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     ::setenv("HOME", folder.c_str(), 1);
     HeadlessPlatform platform(folder);
     App app(platform);
-    register_commands(app);
+    wire_core(app);
     auto store = start_store(app);
     if (!store) throw std::runtime_error("store did not start");
     Wa& wa = *store->wa;

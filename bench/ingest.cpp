@@ -19,8 +19,8 @@
 
 #include "common/json.hpp"
 #include "main/app.hpp"
-#include "main/setup.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "startup/startup.hpp"
 #include "wa/clock.hpp"
 #include "wa/in_msg.hpp"
 #include "wa/ingest.hpp"
@@ -157,7 +157,7 @@ DispatchRun run_dispatch(const Workload& w) {
     auto folder = fresh_folder();
     HeadlessPlatform platform(folder);
     App app(platform);
-    register_commands(app);
+    wire_core(app);
     auto store = start_store(app);
     if (!store) throw std::runtime_error("store did not start");
 

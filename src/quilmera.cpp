@@ -7,8 +7,8 @@
 #include "context/app_protocol.hpp"
 #include "main/app.hpp"
 #include "main/main_window.hpp"
-#include "main/setup.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "startup/startup.hpp"
 #ifdef QUILMERA_TEST_HOOKS
 #include "platform/gtk/test_hooks.hpp"
 #endif
@@ -41,13 +41,11 @@ quilmera::GtkHooks hooks_for(quilmera::App& app, const quilmera::AppContext& con
 int main() {
     quilmera::GtkPlatform platform;
     quilmera::App app(platform);
-    quilmera::register_commands(app);
-    auto context = quilmera::build_app_context_on_own_thread(quilmera::app_assets());
+    auto context = quilmera::wire_app(app);
     if (!context) {
         std::fprintf(stderr, "Quilmera: %s\n", context.error().c_str());
         return 1;
     }
-    app.set_admission(quilmera::admission_check(context->access));
     platform.set_hooks(hooks_for(app, *context));
 #ifdef QUILMERA_TEST_HOOKS
     quilmera::install_test_hooks(platform);

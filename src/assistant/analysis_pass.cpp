@@ -10,9 +10,9 @@
 #include "assistant/analysis_reply.hpp"
 #include "assistant/claude_tool.hpp"
 #include "assistant/json_fields.hpp"
+#include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
-#include "main/web_log.hpp"
 #include "wa/clock.hpp"
 #include "wa/store_access.hpp"
 #include "wa/store_log.hpp"
@@ -191,11 +191,7 @@ void analysis_pass(App& app, Wa& wa) {
 
     std::int64_t end = now_unix();
     wa.last_analysis = end;
-    {
-        auto db = wa.db.lock();
-        auto stmt = db->prepare("INSERT OR REPLACE INTO meta(cle, valeur) VALUES('derniere_analyse', ?1)");
-        if (stmt && stmt->bind(1, std::to_string(end))) (void)stmt->run();
-    }
+    meta_set(wa, "derniere_analyse", std::to_string(end));
     wa.running = false;
     (void)emit_to_shell(app, "wa-updated");
 }

@@ -6,8 +6,8 @@
 
 #include "assistant/json_fields.hpp"
 #include "assistant/white_space.hpp"
+#include "common/home.hpp"
 #include "common/utf8.hpp"
-#include "wa/text.hpp"
 
 namespace quilmera {
 

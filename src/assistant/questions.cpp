@@ -6,9 +6,9 @@
 #include "assistant/json_fields.hpp"
 #include "assistant/white_space.hpp"
 #include "common/utf8.hpp"
+#include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
-#include "main/web_log.hpp"
 #include "wa/clock.hpp"
 #include "wa/store_log.hpp"
 

@@ -11,9 +11,10 @@
 #include "assistant/json_fields.hpp"
 #include "assistant/maintenance_prompts.hpp"
 #include "assistant/white_space.hpp"
+#include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
-#include "main/web_log.hpp"
+#include "wa/store_access.hpp"
 #include "wa/store_log.hpp"
 
 namespace quilmera {
@@ -184,8 +185,7 @@ void first_person_maintenance(App& app, Wa& wa, std::stop_token stop) {
     if (!reformat_summaries(app, wa, done, stop) || done) return;
     if (!rewrite_items(wa, stop) || !rewrite_conversation_summaries(wa, stop)) return;
     log_and_announce(app, "suivis et résumés existants réécrits à la 1re personne");
-    auto db = wa.db.lock();
-    (void)db->exec("INSERT OR REPLACE INTO meta(cle, valeur) VALUES('premiere_personne', '1')");
+    meta_set(wa, "premiere_personne", "1");
 }
 
 void start_summary_maintenance(App& app, std::shared_ptr<Wa> wa) {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "wa/text.hpp"
+#include "common/home.hpp"
 
 namespace quilmera {
 

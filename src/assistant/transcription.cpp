@@ -11,12 +11,13 @@
 #include "assistant/white_space.hpp"
 #include "common/process.hpp"
 #include "common/utf8.hpp"
+#include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
-#include "main/web_log.hpp"
 #include "wa/store_access.hpp"
 #include "wa/store_log.hpp"
 #include "wa/text.hpp"
+#include "wa/voice_notes.hpp"
 
 namespace quilmera {
 
@@ -29,18 +30,9 @@ constexpr std::string_view kNoModel = "modèle whisper introuvable";
 constexpr std::string_view kFfmpegFailed = "conversion ffmpeg échouée";
 constexpr std::string_view kWhisperFailed = "whisper a échoué";
 
-// The last `n` characters of the text (all of it when shorter).
-std::string_view last_chars(std::string_view text, std::size_t n) {
-    std::size_t length = utf8_length(text);
-    if (length <= n) return text;
-    return text.substr(utf8_prefix(text, length - n).size());
-}
-
 void on_transcription_failed(Wa& wa, std::string_view id, std::string_view reason) {
-    web_log(kStoreLogTag, fmt::format("transcription {} : {}", last_chars(id, 12), reason));
-    auto db = wa.db.lock();
-    auto stmt = db->cached("UPDATE messages SET audio_etat='echec' WHERE id=?1");
-    if (stmt && (*stmt)->bind(1, id)) (void)(*stmt)->run();
+    web_log(kStoreLogTag, fmt::format("transcription {} : {}", utf8_suffix(id, 12), reason));
+    mark_voice_note_failed(wa, id);
 }
 
 // The stored audio path of the message; none when the query fails, there is

@@ -92,8 +92,4 @@ inline constexpr std::string_view kProcessStoppedText = "processus arrêté à l
 // The error text of a run that went past its bound ("10 min", "3 s", "250 ms").
 std::string timeout_error_text(std::chrono::milliseconds limit);
 
-// Output bytes as text: invalid UTF-8 sequences become U+FFFD, one per
-// maximal invalid subpart (the usual lossy decoding).
-std::string decode_utf8_lossy(std::string_view bytes);
-
 }  // namespace quilmera

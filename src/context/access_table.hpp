@@ -11,13 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/page_call.hpp"
+#include "platform/page_call.hpp"
 
 namespace quilmera {
-
-// The one platform command that crosses the bridge: the file and folder
-// chooser of the shell page. (Event subscription stays inside the page.)
-inline constexpr std::string_view kDialogOpenCommand = "plugin:dialog|open";
 
 struct AccessEntry {
     std::string capability;             // the grant this entry comes from

@@ -17,8 +17,10 @@ constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 PackageInfo package_info() {
     PackageInfo info;
     info.product_name = std::string(kProductName);
-    info.version = "1.0.0";
-    info.version_major = 1;
+    info.version = std::string(app_version());
+    info.version_major = QUILMERA_VERSION_MAJOR;
+    info.version_minor = QUILMERA_VERSION_MINOR;
+    info.version_patch = QUILMERA_VERSION_PATCH;
     info.package_name = "quilmera";
     return info;
 }
@@ -26,7 +28,7 @@ PackageInfo package_info() {
 AppConfig app_config() {
     AppConfig config;
     config.product_name = std::string(kProductName);
-    config.version = "1.0.0";
+    config.version = std::string(app_version());
     config.identifier = std::string(kAppIdentifier);
     config.frontend_dist = "../ui";
     config.global_page_api = true;

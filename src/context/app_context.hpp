@@ -17,7 +17,7 @@ namespace quilmera {
 
 struct PackageInfo {
     std::string product_name;
-    std::string version;  // "1.0.0"
+    std::string version;  // `app_version()`
     int version_major = 0;
     int version_minor = 0;
     int version_patch = 0;

@@ -1,13 +1,15 @@
 #include "context/app_identity.hpp"
 
-#include <cstdlib>
+#include "common/home.hpp"
 
 namespace quilmera {
 
+std::string_view app_version() { return QUILMERA_VERSION; }
+
 std::optional<std::filesystem::path> app_data_dir() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    return std::filesystem::path(home) / "Library/Application Support" / std::string(kAppIdentifier);
+    auto home = home_env();
+    if (!home) return std::nullopt;
+    return *home / "Library/Application Support" / std::string(kAppIdentifier);
 }
 
 }  // namespace quilmera

@@ -11,6 +11,9 @@ namespace quilmera {
 inline constexpr std::string_view kProductName = "Quilmera";
 inline constexpr std::string_view kAppIdentifier = "com.quilmera.app";
 
+// The version, as the build sets it (the project version of CMakeLists.txt).
+std::string_view app_version();
+
 // $HOME/Library/Application Support/<identifier>; none when HOME is unset.
 std::optional<std::filesystem::path> app_data_dir();
 

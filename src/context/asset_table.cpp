@@ -43,7 +43,7 @@ std::optional<std::string> AssetTable::get(std::string_view path) const {
     return brotli_decompress(file->stored);
 }
 
-std::vector<std::string> AssetTable::script_hashes(std::string_view) const {
+std::vector<std::string> AssetTable::script_hashes() const {
     return {data_.script_hashes.begin(), data_.script_hashes.end()};
 }
 

@@ -35,9 +35,9 @@ public:
     std::optional<std::string> get(std::string_view path) const;
     // Every file with its bytes still compressed.
     std::span<const AssetFile> files() const { return data_.files; }
-    // The script hashes for a page: the table's, as no page holds an inline
-    // script of its own.
-    std::vector<std::string> script_hashes(std::string_view page) const;
+    // The script hashes of the script files. They hold for every page: no
+    // page has an inline script of its own.
+    std::vector<std::string> script_hashes() const;
 
 private:
     const AssetFile* find(std::string_view path) const;

@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "pty/ptys.hpp"
-
 namespace quilmera {
 
-App::App(Platform& platform) : platform_(platform), ptys_(std::make_unique<Ptys>(platform)) {}
+App::App(Platform& platform) : platform_(platform) {}
 
 App::~App() {
     stop_.request_stop();
@@ -72,6 +70,11 @@ void App::spawn(std::function<void(std::stop_token)> body) {
                                   body(token);
                                   finished->store(true);
                               })});
+}
+
+std::size_t App::unjoined_threads() {
+    std::lock_guard lock(threads_mutex_);
+    return threads_.size();
 }
 
 bool App::sleep_for(std::chrono::milliseconds duration) {

@@ -17,7 +17,7 @@
 
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
-#include "main/page_call.hpp"
+#include "platform/page_call.hpp"
 #include "platform/platform.hpp"
 
 namespace quilmera {
@@ -41,12 +41,14 @@ public:
     Platform& platform() { return platform_; }
     Dispatcher& dispatcher() { return dispatcher_; }
     AppState& state() { return state_; }
-    // The terminal sessions.
-    Ptys& ptys() { return *ptys_; }
-
     // The follow-up store's record, once the store has started.
     std::shared_ptr<Wa> wa() const;
     void set_wa(std::shared_ptr<Wa> wa);
+
+    // The terminal sessions, handed in at start-up. They go with the App,
+    // after its threads have been joined.
+    std::shared_ptr<Ptys> ptys() const { return ptys_; }
+    void set_ptys(std::shared_ptr<Ptys> ptys) { ptys_ = std::move(ptys); }
 
     void set_admission(AdmissionCheck check) { admission_ = std::move(check); }
 
@@ -71,6 +73,8 @@ public:
     // Sleeps up to `duration`; false when the application is stopping.
     bool sleep_for(std::chrono::milliseconds duration);
     bool stopping() const { return stop_.stop_requested(); }
+    // Threads started and not joined yet, finished or not.
+    std::size_t unjoined_threads();
 
 private:
     Platform& platform_;
@@ -93,7 +97,7 @@ private:
     std::mutex threads_mutex_;
     std::vector<Worker> threads_;
 
-    std::unique_ptr<Ptys> ptys_;
+    std::shared_ptr<Ptys> ptys_;
 };
 
 }  // namespace quilmera

@@ -1,10 +1,11 @@
 #include "main/arg_decode.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "platform/channel_token.hpp"
 
 namespace quilmera {
 
@@ -111,15 +112,6 @@ ArgValue none_of(ArgType type) {
     return std::any();
 }
 
-std::optional<Channel> parse_channel_token(std::string_view text) {
-    if (!text.starts_with(kChannelPrefix)) return std::nullopt;
-    auto digits = text.substr(kChannelPrefix.size());
-    std::uint64_t id = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return Channel{id};
-}
-
 }  // namespace
 
 Result<ArgValue> decode_arg(std::string_view command, const KeySpec& spec, const json& payload,
@@ -148,7 +140,7 @@ Result<ArgValue> decode_arg(std::string_view command, const KeySpec& spec, const
     if (!channel)
         return Err{fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", token,
                                kChannelPrefix)};
-    return ArgValue(*channel);
+    return ArgValue(Channel{*channel});
 }
 
 }  // namespace quilmera

@@ -32,8 +32,6 @@ struct Channel {
     std::uint64_t id = 0;
 };
 
-inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-
 struct KeySpec {
     std::string_view key;
     ArgType type;

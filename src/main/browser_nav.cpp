@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "common/blanks.hpp"
 #include "main/app.hpp"
 #include "main/service_files.hpp"
 #include "main/web_addresses.hpp"
@@ -9,14 +10,6 @@
 namespace quilmera {
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-    const char* blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return "";
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
 
 // application/x-www-form-urlencoded: a space becomes "+", every byte
 // outside the unreserved set is percent-encoded.
@@ -41,9 +34,9 @@ Result<json> browser_nav(const Call& call) {
     const std::string& action = call.args.text("action");
     if (!platform.webview_exists(id)) return json(nullptr);
     if (action == "back") {
-        TRY_VOID(platform.eval_script(id, "history.back()"));
+        TRY_VOID(platform.webview_history(id, HistoryStep::Back));
     } else if (action == "forward") {
-        TRY_VOID(platform.eval_script(id, "history.forward()"));
+        TRY_VOID(platform.webview_history(id, HistoryStep::Forward));
     } else if (action == "reload") {
         TRY_VOID(platform.reload_webview(id));
     } else if (action == "home") {
@@ -63,7 +56,7 @@ Result<json> browser_nav(const Call& call) {
 }  // namespace
 
 std::string typed_address(std::string_view typed) {
-    std::string text = trimmed(typed);
+    std::string text(trim_blanks(typed));
     if (text.find("://") != std::string::npos) return text;
     if (text.find('.') == std::string::npos || text.find(' ') != std::string::npos)
         return std::string(kSearchUrl) + "?q=" + form_encoded(text);

@@ -11,7 +11,7 @@
 #include "common/result.hpp"
 #include "main/arg_decode.hpp"
 #include "main/arg_types.hpp"
-#include "main/page_call.hpp"
+#include "platform/page_call.hpp"
 
 namespace quilmera {
 
@@ -40,6 +40,8 @@ public:
     // Handles one admitted call. False when no command of that name has a
     // handler; the caller then answers "Command {} not found".
     bool dispatch(App& app, const PageCall& call, const Responder& respond) const;
+
+    bool has_handler(std::string_view name) const { return handlers_.contains(name); }
 
 private:
     struct Entry {

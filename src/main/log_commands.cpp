@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/web_log.hpp"
 #include "main/dispatcher.hpp"
-#include "main/web_log.hpp"
 
 namespace quilmera {
 

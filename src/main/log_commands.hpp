@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "main/page_call.hpp"
+#include "platform/page_call.hpp"
 
 namespace quilmera {
 

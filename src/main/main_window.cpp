@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "common/web_log.hpp"
 #include "context/app_identity.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
 #include "main/service_webviews.hpp"
-#include "main/web_log.hpp"
 
 namespace quilmera {
 

@@ -1,18 +1,12 @@
 #include "main/service_commands.hpp"
 
-#include "assistant/claude_tool.hpp"
-#include "assistant/tool_locator.hpp"
-#include "common/process.hpp"
+#include "common/utf8.hpp"
 #include "main/app.hpp"
 #include "main/service_files.hpp"
 
 namespace quilmera {
 
 namespace {
-
-// Installed means present in one of the tool's usual places: the bare name
-// that `find_claude` falls back to (found on PATH, if at all) does not count.
-bool claude_installed() { return find_claude() != "claude"; }
 
 // Each service keeps its field order, as in services.json.
 Result<Answer> get_services(const Call& call) {
@@ -22,7 +16,7 @@ Result<Answer> get_services(const Call& call) {
     return list;
 }
 
-Result<json> get_settings(const Call& call) {
+Result<json> get_settings(const Call& call, const ToolProbes& probes) {
     json report = json::object();
     {
         std::lock_guard lock(call.app.state().settings_mutex);
@@ -32,20 +26,21 @@ Result<json> get_settings(const Call& call) {
         report["configure"] = settings.configure;
     }
     report["projets"] = decode_utf8_lossy(projects_dir(call.app).string());
-    report["claude"] = claude_installed();
-    report["whisper"] = transcription_available(tool_folders());
+    report["claude"] = probes.claude_installed && probes.claude_installed();
+    report["whisper"] = probes.transcription_available && probes.transcription_available();
     return report;
 }
 
 }  // namespace
 
-void register_service_commands(App& app) {
+void register_service_commands(App& app, ToolProbes probes) {
     auto& dispatcher = app.dispatcher();
     dispatcher.register_record_reader(ArgType::Service, [](const json& value) -> Result<std::any> {
         return std::any(TRY(read_service(value)));
     });
     dispatcher.register_handler("get_services", get_services);
-    dispatcher.register_handler("get_settings", get_settings);
+    dispatcher.register_handler("get_settings",
+                                [probes = std::move(probes)](const Call& call) { return get_settings(call, probes); });
 }
 
 }  // namespace quilmera

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/atomic_file.hpp"
 #include "common/glib_ptr.hpp"
+#include "common/home.hpp"
 #include "main/app.hpp"
 
 namespace quilmera {
@@ -34,7 +36,7 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 void write_whole_file(const fs::path& path, const std::string& text) {
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
-    g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr);
+    (void)write_file_atomically(path, text);
 }
 
 }  // namespace
@@ -107,8 +109,7 @@ fs::path projects_dir(App& app) {
         std::lock_guard lock(app.state().settings_mutex);
         if (!app.state().settings.projets.empty()) return app.state().settings.projets;
     }
-    const char* home = std::getenv("HOME");
-    return home ? fs::path(home) : fs::path();
+    return home_env().value_or(fs::path());
 }
 
 }  // namespace quilmera

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/home.hpp"
 #include "main/activation.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
@@ -63,7 +64,7 @@ WebViewCallbacks callbacks_for(App& app, const Service& service) {
         app.spawn([&app, url](std::stop_token) { route_external_link(app, url); });
     };
     callbacks.on_download = [](const std::string& proposed, const std::string& url) {
-        return download_destination(proposed, url, std::getenv("HOME"));
+        return download_destination(proposed, url, home_env());
     };
     callbacks.on_navigation = [](const std::string& url) {
         auto parsed = parse_url(url);
@@ -165,7 +166,8 @@ void route_external_link(App& app, const std::string& url) {
     (void)app.platform().system_tool({"open", url});
 }
 
-std::string download_destination(const std::string& proposed, const std::string& url, const char* home) {
+std::string download_destination(const std::string& proposed, const std::string& url,
+                                 const std::optional<std::filesystem::path>& home) {
     if (!home) return proposed;
     std::string name = std::filesystem::path(proposed).filename().string();
     if (name.empty()) {
@@ -176,7 +178,7 @@ std::string download_destination(const std::string& proposed, const std::string&
     }
     // A name that would climb out of the folder is no file name.
     if (name.empty() || name == "." || name == "..") name = "telechargement";
-    return (std::filesystem::path(home) / "Downloads" / name).string();
+    return (*home / "Downloads" / name).string();
 }
 
 }  // namespace quilmera

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,7 @@ void layout_service_webviews(App& app);
 void route_external_link(App& app, const std::string& url);
 
 // Where a download goes: ~/Downloads/<name> (`home` null: the proposed file).
-std::string download_destination(const std::string& proposed, const std::string& url, const char* home);
+std::string download_destination(const std::string& proposed, const std::string& url,
+                                 const std::optional<std::filesystem::path>& home);
 
 }  // namespace quilmera

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
 #include "pty/channel_gate.hpp"
-#include "pty/utf8_stream.hpp"
 
 namespace quilmera {
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "wa/text.hpp"
+#include "common/blanks.hpp"
 
 namespace quilmera {
 

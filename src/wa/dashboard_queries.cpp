@@ -14,7 +14,7 @@ namespace {
 // defining text reads the groups in chat id order and its sort keeps that
 // order among equal times; here it is said.
 constexpr std::string_view kDayChatsInRangeSql =
-    "SELECT m.chat_id, coalesce(c.nom, m.chat_id), coalesce(c.groupe,0), count(*), sum(m.moi=0), max(m.ts), sum(m.type IN ('ptt','audio'))\n"
+    "SELECT m.chat_id, coalesce(nullif(c.nom,''), m.chat_id), coalesce(c.groupe,0), count(*), sum(m.moi=0), max(m.ts), sum(m.type IN ('ptt','audio'))\n"
     "             FROM messages m INDEXED BY messages_ts LEFT JOIN chats c ON c.id=m.chat_id\n"
     "             WHERE m.ts >= ?2 AND m.ts < ?3 AND date(m.ts,'unixepoch','localtime')=?1\n"
     "             GROUP BY m.chat_id ORDER BY max(m.ts) DESC, m.chat_id";

@@ -23,7 +23,7 @@ inline constexpr std::string_view kDaysByScanSql =
     "SELECT DISTINCT date(ts,'unixepoch','localtime') d FROM messages ORDER BY d DESC LIMIT 90";
 
 inline constexpr std::string_view kDayChatsByScanSql =
-    "SELECT m.chat_id, coalesce(c.nom, m.chat_id), coalesce(c.groupe,0), count(*), sum(m.moi=0), max(m.ts), sum(m.type IN ('ptt','audio'))\n"
+    "SELECT m.chat_id, coalesce(nullif(c.nom,''), m.chat_id), coalesce(c.groupe,0), count(*), sum(m.moi=0), max(m.ts), sum(m.type IN ('ptt','audio'))\n"
     "             FROM messages m LEFT JOIN chats c ON c.id=m.chat_id WHERE date(m.ts,'unixepoch','localtime')=?1\n"
     "             GROUP BY m.chat_id ORDER BY max(m.ts) DESC";
 

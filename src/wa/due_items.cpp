@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "common/blanks.hpp"
 #include "common/utf8.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
 #include "wa/clock.hpp"
-#include "wa/text.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "wa/text.hpp"
+#include "common/blanks.hpp"
 
 namespace quilmera {
 

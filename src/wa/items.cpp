@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "common/blanks.hpp"
 #include "wa/clock.hpp"
-#include "wa/text.hpp"
 
 namespace quilmera {
 

@@ -1,10 +1,6 @@
 #include "wa/markdown_export.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -15,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "common/unique_fd.hpp"
+#include "common/atomic_file.hpp"
 #include "wa/clock.hpp"
 #include "wa/first_name.hpp"
 #include "wa/text.hpp"
@@ -132,25 +128,6 @@ void remove_former_copies(const fs::path& folder, const std::string& chat_id, co
     for (const auto& file : former) fs::remove(file, ec);
 }
 
-// Written to a fresh file beside the target, then renamed over it: a
-// reader never sees half a copy, and a failed write leaves the old one.
-void write_whole(const fs::path& file, const std::string& text) {
-    std::string temp = (file.parent_path() / ".export-XXXXXX").string();
-    UniqueFd fd(::mkstemp(temp.data()));
-    if (!fd) return;
-    bool written = ::fchmod(fd.get(), 0644) == 0;
-    for (std::size_t done = 0; written && done < text.size();) {
-        auto n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) written = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    written = ::close(fd.release()) == 0 && written;
-    std::error_code ec;
-    if (written) fs::rename(temp, file, ec);
-    if (!written || ec) fs::remove(temp, ec);
-}
-
 }  // namespace
 
 std::string chat_markdown(const std::string& name, bool group, const std::string& chat_id,
@@ -190,7 +167,8 @@ void export_chat(Wa& wa, const std::string& chat_id) {
     fs::path folder = wa.dir / "texte";
     std::string file_name = export_file_name_in_folder(chat.name, chat_id);
     remove_former_copies(folder, chat_id, file_name);
-    write_whole(folder / file_name, text);
+    // A reader never sees half a copy; a failed write leaves the old one.
+    (void)write_file_atomically(folder / file_name, text, 0644);
 }
 
 void export_touched_chats(Wa& wa) {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "common/web_log.hpp"
 #include "context/app_url.hpp"
 #include "main/app.hpp"
-#include "main/web_log.hpp"
 #include "wa/store_log.hpp"
 
 namespace quilmera {

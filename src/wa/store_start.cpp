@@ -5,10 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "assistant/summary_maintenance.hpp"
-#include "assistant/transcription.hpp"
+#include "common/web_log.hpp"
 #include "main/app.hpp"
-#include "main/web_log.hpp"
 #include "wa/schema.hpp"
 #include "wa/store_log.hpp"
 #include "wa/tick.hpp"
@@ -48,7 +46,7 @@ std::int64_t parse_i64_or_zero(const std::string& text) {
 
 std::filesystem::path store_dir(const std::filesystem::path& data_dir) { return data_dir / "whatsapp"; }
 
-std::optional<StartedStore> start_store(App& app) {
+std::optional<StartedStore> start_store(App& app, StoreWorkers workers) {
     auto data = app.platform().data_dir();
     if (!data) return std::nullopt;
     auto dir = store_dir(*data);
@@ -66,7 +64,7 @@ std::optional<StartedStore> start_store(App& app) {
     auto voice_notes = sql::read_text_column(db, "SELECT id FROM messages WHERE audio_etat='file'");
     auto chats = sql::read_text_column(db, "SELECT id FROM chats");
 
-    auto wa = std::make_shared<Wa>(dir, std::move(db));
+    auto wa = std::make_shared<Wa>(dir, std::move(db), std::move(workers));
     wa->last_analysis = last_analysis.empty() ? 0 : parse_i64_or_zero(last_analysis.front());
     wa->pending = waiting > 0;
     wa->touched_chats.lock()->insert(chats.begin(), chats.end());
@@ -80,13 +78,13 @@ std::optional<StartedStore> start_store(App& app) {
 }
 
 void start_store_threads(App& app, const std::shared_ptr<Wa>& wa, IdReceiver transcribe_rx) {
-    start_transcription_worker(app, wa, std::move(transcribe_rx));
-    start_summary_maintenance(app, wa);
+    if (wa->workers.start_transcription) wa->workers.start_transcription(app, wa, std::move(transcribe_rx));
+    if (wa->workers.start_summary_maintenance) wa->workers.start_summary_maintenance(app, wa);
     start_ticker(app);
 }
 
-void wa_start(App& app) {
-    auto started = start_store(app);
+void wa_start(App& app, StoreWorkers workers) {
+    auto started = start_store(app, std::move(workers));
     if (!started) return;
     start_store_threads(app, started->wa, std::move(started->transcribe_rx));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "wa/id_queue.hpp"
+#include "wa/store_workers.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
@@ -22,12 +23,12 @@ struct StartedStore {
 // starts its threads; when the store cannot open, logs one line under
 // "suivi" and leaves `App::wa()` empty so that store commands answer
 // `kStoreNotStarted` while the rest of the application runs on.
-void wa_start(App& app);
+void wa_start(App& app, StoreWorkers workers);
 
 // Everything of `wa_start` but the threads: folders, suivi.db with its
-// schema, `Wa` registered with its initial values, the voice notes left in
-// state 'file' queued again, every chat marked for export.
-std::optional<StartedStore> start_store(App& app);
+// schema, `Wa` registered with its initial values and `workers`, the voice
+// notes left in state 'file' queued again, every chat marked for export.
+std::optional<StartedStore> start_store(App& app, StoreWorkers workers = {});
 
 // Starts the store's background threads with `app.spawn`, in this order:
 // the transcription worker (given `transcribe_rx`), the one-shot summary

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/blanks.hpp"
 #include "common/utf8.hpp"
 
 namespace quilmera {
@@ -53,13 +54,6 @@ bool kept_in_file_name(long c) {
     }
 }
 
-// The last `count` characters of the text.
-std::string_view utf8_suffix(std::string_view text, std::size_t count) {
-    std::size_t length = utf8_length(text);
-    if (length <= count) return text;
-    return text.substr(utf8_prefix(text, length - count).size());
-}
-
 }  // namespace
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {
@@ -90,19 +84,6 @@ std::string export_file_name(std::string_view chat_name, std::string_view chat_i
 
     std::string_view before_at = chat_id.substr(0, chat_id.find('@'));
     return fmt::format("{} ({}).md", name, utf8_suffix(before_at, 6));
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-std::filesystem::path home_dir() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return "/";
-    return home;
 }
 
 }  // namespace quilmera

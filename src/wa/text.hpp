@@ -23,10 +23,4 @@ std::string sanitize_id(std::string_view text);
 // tail is the last 6 characters of the chat id's part before "@".
 std::string export_file_name(std::string_view chat_name, std::string_view chat_id);
 
-// The text without surrounding blanks (ASCII white space).
-std::string_view trim_blanks(std::string_view text);
-
-// $HOME, else "/".
-std::filesystem::path home_dir();
-
 }  // namespace quilmera

@@ -1,6 +1,5 @@
 #include "wa/tick.hpp"
 
-#include "assistant/analysis_pass.hpp"
 #include "main/app.hpp"
 #include "wa/clock.hpp"
 #include "wa/due_items.hpp"
@@ -18,11 +17,11 @@ bool analysis_due(const Wa& wa, std::int64_t now) {
 }
 
 void start_analysis_if_due(App& app, const std::shared_ptr<Wa>& wa, std::int64_t now) {
-    if (!analysis_due(*wa, now)) return;
+    if (!wa->workers.analysis_pass || !analysis_due(*wa, now)) return;
     // Only the tick that turns `running` on starts a pass.
     if (wa->running.exchange(true)) return;
     wa->forced = false;
-    app.spawn([&app, wa](std::stop_token) { analysis_pass(app, *wa); });
+    app.spawn([&app, wa](std::stop_token) { wa->workers.analysis_pass(app, *wa); });
 }
 
 void wa_tick(App& app) {

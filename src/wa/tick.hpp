@@ -23,8 +23,9 @@ inline constexpr std::int64_t kQuietTime = 40;        // since the last changing
 bool analysis_due(const Wa& wa, std::int64_t now);
 
 // When an analysis is due and none runs: claims `Wa.running`, clears
-// `Wa.forced` and starts a pass on a thread of its own. A forced request
-// that finds a pass running stays set for a later tick.
+// `Wa.forced` and starts the store's analysis pass (`Wa.workers`) on a
+// thread of its own. A forced request that finds a pass running stays set
+// for a later tick.
 void start_analysis_if_due(App& app, const std::shared_ptr<Wa>& wa, std::int64_t now);
 
 // One tick; does nothing before the store has started. Absorbs every failure.

@@ -1,29 +1,13 @@
 #include "wa/voice_notes.hpp"
 
-#include <glib.h>
-
 #include <fmt/format.h>
 
-#include "common/glib_ptr.hpp"
+#include "common/atomic_file.hpp"
+#include "common/blanks.hpp"
 #include "wa/base64.hpp"
 #include "wa/text.hpp"
 
 namespace quilmera {
-
-namespace {
-
-Result<void> write_file(const std::filesystem::path& file, const std::string& bytes) {
-    GError* raw = nullptr;
-    // Written beside and renamed into place: a reader sees the old file or the new one.
-    if (!g_file_set_contents_full(file.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0666, &raw)) {
-        GErrorPtr error(raw);
-        return Err{gerror_text(error.get())};
-    }
-    return {};
-}
-
-}  // namespace
 
 std::string_view audio_extension(std::string_view mime) {
     if (mime.find("mpeg") != std::string_view::npos) return "mp3";
@@ -38,7 +22,8 @@ std::filesystem::path voice_note_path(const Wa& wa, std::string_view id, std::st
 Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, std::string_view mime) {
     auto bytes = TRY(decode_base64(trim_blanks(b64)));
     auto file = voice_note_path(wa, id, mime);
-    TRY_VOID(write_file(file, bytes));
+    // Written beside and renamed into place: a reader sees the old file or the new one.
+    TRY_VOID(write_file_atomically(file, bytes));
     {
         auto db = wa.db.lock();
         auto stmt = db->cached("UPDATE messages SET audio=?1, audio_etat='file' WHERE id=?2");
@@ -47,6 +32,12 @@ Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, 
     auto queue = wa.transcribe_tx.lock();
     if (*queue) (void)(*queue)->send(std::string(id));
     return {};
+}
+
+void mark_voice_note_failed(Wa& wa, std::string_view id) {
+    auto db = wa.db.lock();
+    auto stmt = db->cached("UPDATE messages SET audio_etat='echec' WHERE id=?1");
+    if (stmt && (*stmt)->bind(1, id)) (void)(*stmt)->run();
 }
 
 }  // namespace quilmera

@@ -24,4 +24,8 @@ std::filesystem::path voice_note_path(const Wa& wa, std::string_view id, std::st
 // were.
 Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, std::string_view mime);
 
+// The message's voice note is given up: state 'echec', never tried again.
+// A failed update is ignored.
+void mark_voice_note_failed(Wa& wa, std::string_view id);
+
 }  // namespace quilmera

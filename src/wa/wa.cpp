@@ -4,7 +4,8 @@
 
 namespace quilmera {
 
-Wa::Wa(std::filesystem::path folder, sql::Db connection) : dir(std::move(folder)), db(std::move(connection)),
+Wa::Wa(std::filesystem::path folder, sql::Db connection, StoreWorkers store_workers)
+    : dir(std::move(folder)), workers(std::move(store_workers)), db(std::move(connection)),
       progress(initial_progress()) {}
 
 json initial_progress() {

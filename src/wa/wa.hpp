@@ -22,15 +22,17 @@
 #include "wa/guarded.hpp"
 #include "wa/id_queue.hpp"
 #include "wa/sqlite.hpp"
+#include "wa/store_workers.hpp"
 
 namespace quilmera {
 
 class App;
 
 struct Wa {
-    Wa(std::filesystem::path folder, sql::Db connection);
+    Wa(std::filesystem::path folder, sql::Db connection, StoreWorkers store_workers = {});
 
     const std::filesystem::path dir;  // <data>/whatsapp; also the assistant's working folder
+    const StoreWorkers workers;       // the assistant's work, as handed in at start-up
     Guarded<sql::Db> db;              // the one connection to suivi.db
     // Feeds message ids to the transcription worker.
     Guarded<std::optional<IdSender>> transcribe_tx;

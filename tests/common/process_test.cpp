@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/process.hpp"
+#include "common/utf8.hpp"
 #include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 

@@ -51,7 +51,7 @@ TEST(AssetTable, HoldsVendorFilesWithTheirSizesAndHashesOfEveryScript) {
         if (file.path.ends_with(".js")) expected.push_back("'sha256-" + base64_sha256(*plain) + "'");
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(assets.script_hashes("/index.html"), expected);
+    EXPECT_EQ(assets.script_hashes(), expected);
     for (const auto& hash : expected) EXPECT_EQ(hash.size(), 53u);
     EXPECT_LT(stored * 3, plain_total);  // compressed to well under a third
 

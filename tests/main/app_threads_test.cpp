@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "main/app.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -14,11 +16,21 @@ TEST(AppThreads, FinishedThreadsAreJoinedAndRunningOnesStopWithTheApp) {
     std::atomic<bool> sleeper_saw_stop = false;
     {
         App app(platform);
-        for (int i = 0; i < 50; ++i) app.spawn([&](std::stop_token) { ++ran; });
         app.spawn([&](std::stop_token) {
             // Wakes as soon as the App ends, long before the hour.
             sleeper_saw_stop = !app.sleep_for(std::chrono::hours(1));
         });
+        for (int i = 0; i < 50; ++i) app.spawn([&](std::stop_token) { ++ran; });
+        // The next start joins the threads that have ended: only the sleeper
+        // and the newest short thread may still be held. Without that the
+        // count only grows.
+        bool reaped = false;
+        for (int i = 0; i < 500 && !reaped; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            app.spawn([](std::stop_token) {});
+            reaped = app.unjoined_threads() <= 2;
+        }
+        EXPECT_TRUE(reaped) << app.unjoined_threads() << " threads held";
     }
     EXPECT_EQ(ran, 50);
     EXPECT_TRUE(sleeper_saw_stop);

@@ -10,8 +10,8 @@
 #include "main/browser_nav.hpp"
 #include "main/service_files.hpp"
 #include "main/service_webviews.hpp"
-#include "main/setup.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "startup/startup.hpp"
 
 namespace quilmera {
 namespace {
@@ -38,7 +38,7 @@ TEST(DataStoreId, FixedStoresAndHashes) {
 class ServiceViews : public ::testing::Test {
 protected:
     ServiceViews() : platform_(std::nullopt), app_(platform_) {
-        register_commands(app_);
+        wire_core(app_);
         set_services({Service{"site", "Site", "web", "https://site.example/", true},
                       make_web_service("gmail", "Gmail", "https://mail.google.com/", ""),
                       make_web_service("agenda", "Agenda", "https://calendar.google.com/", ""),
@@ -217,7 +217,9 @@ TEST(Downloads, GoToTheDownloadsFolder) {
         {"/tmp/..", "https://a/", "/home/u", "/home/u/Downloads/telechargement"},
         {"/tmp/x/rapport.pdf", "https://a/", nullptr, "/tmp/x/rapport.pdf"},
     };
-    for (const auto& c : cases) EXPECT_EQ(download_destination(c.proposed, c.url, c.home), c.expected) << c.url;
+    for (const auto& c : cases) EXPECT_EQ(download_destination(c.proposed, c.url, c.home ? std::optional<std::filesystem::path>(c.home) : std::nullopt),
+                  c.expected)
+            << c.url;
 }
 
 TEST(BrowserBar, TypedTextBecomesAnAddress) {
@@ -238,8 +240,10 @@ TEST_F(ServiceViews, BrowserNavActions) {
     EXPECT_TRUE(platform_.records().empty());
 
     EXPECT_EQ(*nav({{"id", "site"}, {"action", "back"}}), nullptr);
-    EXPECT_EQ(last("platform", "eval_script")["script"], "history.back()");
+    EXPECT_EQ(last("platform", "webview_history"), json({{"platform", "webview_history"}, {"webview", "site"}, {"step", "back"}}));
     EXPECT_EQ(last("platform", "focus_webview")["webview"], "site");
+    ASSERT_TRUE(nav({{"id", "site"}, {"action", "forward"}}).ok());
+    EXPECT_EQ(last("platform", "webview_history")["step"], "forward");
     ASSERT_TRUE(nav({{"id", "site"}, {"action", "reload"}}).ok());
     EXPECT_EQ(records("platform", "reload_webview").size(), 1u);
     ASSERT_TRUE(nav({{"id", "site"}, {"action", "go"}, {"url", "exemple.fr"}}).ok());

@@ -7,8 +7,8 @@
 #include "main/app.hpp"
 #include "main/service_commands.hpp"
 #include "main/service_files.hpp"
-#include "main/setup.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "startup/startup.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -86,7 +86,7 @@ TEST(ServiceRecord, FilesArePrettyWithFieldOrderAndNoFinalNewline) {
 
 class ServicesStartTest : public ::testing::Test {
 protected:
-    ServicesStartTest() : platform_(dir_.path() / "data"), app_(platform_) { register_commands(app_); }
+    ServicesStartTest() : platform_(dir_.path() / "data"), app_(platform_) { wire_core(app_); }
 
     fs::path services_path() const { return dir_.path() / "data/services.json"; }
     fs::path settings_path() const { return dir_.path() / "data/settings.json"; }
@@ -228,7 +228,7 @@ TEST(SettingsReport, ProjectsFolderAndClaudeFollowHome) {
     TempDir home;
     HeadlessPlatform platform(std::nullopt);
     App app(platform);
-    register_commands(app);
+    wire_core(app);
     auto report = [&] {
         PageCall pc;
         pc.command = "get_settings";

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "main/web_log.hpp"
+#include "common/web_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera {

@@ -92,6 +92,27 @@ TEST_F(Dashboard, TheDaysConversationsTakeTheirSummaryFromTheDaysList) {
     EXPECT_EQ(d["stats"]["vocaux_en_cours"], 1);
 }
 
+TEST_F(Dashboard, AnUnnamedChatIsNamedByItsIdAsInTheExports) {
+    Wa& wa = start();
+    exec_sql(wa, fmt::format(
+        "INSERT INTO chats(id, nom) VALUES('vide@c.us', ''), ('nul@c.us', NULL), ('nom@c.us', 'Atelier');"
+        "INSERT INTO messages(id, chat_id, ts, moi, type) VALUES"
+        " ('1', 'vide@c.us', {0}, 0, 'chat'), ('2', 'nul@c.us', {1}, 0, 'chat'),"
+        " ('3', 'sans-ligne@c.us', {2}, 0, 'chat'), ('4', 'nom@c.us', {3}, 0, 'chat');",
+        local_ts(2024, 6, 3, 12), local_ts(2024, 6, 3, 11), local_ts(2024, 6, 3, 10), local_ts(2024, 6, 3, 9)));
+
+    json chats = dashboard({{"day", "2024-06-03"}})["chats"];
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& chat : chats) names.emplace_back(chat["id"], chat["nom"]);
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"vide@c.us", "vide@c.us"},
+                                                                        {"nul@c.us", "nul@c.us"},
+                                                                        {"sans-ligne@c.us", "sans-ligne@c.us"},
+                                                                        {"nom@c.us", "Atelier"}}));
+    // The stored name stays as captured.
+    auto db = wa.db.lock();
+    EXPECT_EQ(sql::read_text_column(*db, "SELECT nom FROM chats WHERE id='vide@c.us'"), std::vector<std::string>{""});
+}
+
 TEST_F(Dashboard, ItemsOpenFirstThenByDueDateTextAndRecentlyClosedOnly) {
     Wa& wa = start();
     auto now = now_unix();

@@ -17,7 +17,8 @@ using test::write_file;
 
 class MarkdownExport : public test::StoreFixture {
 protected:
-    MarkdownExport() : zone_("Europe/Paris") {}
+    // The first name is process-wide: each test starts without one.
+    MarkdownExport() : zone_("Europe/Paris") { set_user_first_name(""); }
     ~MarkdownExport() override { set_user_first_name(""); }
 
     std::set<std::string> files() const {

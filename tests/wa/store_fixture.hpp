@@ -8,8 +8,8 @@
 #include <string>
 
 #include "main/app.hpp"
-#include "main/setup.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "startup/startup.hpp"
 #include "support/temp_dir.hpp"
 #include "wa/store_start.hpp"
 #include "wa/wa.hpp"
@@ -19,7 +19,7 @@ namespace quilmera::test {
 class StoreFixture : public ::testing::Test {
 protected:
     StoreFixture() : home_env_("HOME", home_.path().c_str()), platform_(home_.path() / "data"), app_(platform_) {
-        register_commands(app_);
+        wire_core(app_);
     }
 
     // Starts the store (again, as a new process would) and keeps the
@@ -27,7 +27,7 @@ protected:
     Wa& start() {
         app_.set_wa(nullptr);
         started_.reset();
-        started_ = start_store(app_);
+        started_ = start_store(app_, assistant_workers());
         if (!started_) throw std::runtime_error("store did not start");
         return *started_->wa;
     }

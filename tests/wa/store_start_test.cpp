@@ -76,7 +76,7 @@ TEST_F(StoreStart, SecondStartReadsBackWhatTheFirstLeft) {
 
 TEST_F(StoreStart, AnUnopenableDatabaseLeavesTheStoreStoppedWithOneLogLine) {
     test::write_file(store_dir() / "suivi.db", std::string(8192, 'x'));
-    wa_start(app_);
+    wa_start(app_, assistant_workers());
     EXPECT_EQ(app_.wa(), nullptr);
 
     auto log = web_log_text();
@@ -99,7 +99,7 @@ TEST_F(StoreStart, AnUnopenableDatabaseLeavesTheStoreStoppedWithOneLogLine) {
 
 TEST_F(StoreStart, AFolderThatCannotBeCreatedIsReported) {
     test::write_file(home_.path() / "data", "un fichier, pas un dossier");
-    wa_start(app_);
+    wa_start(app_, assistant_workers());
     EXPECT_EQ(app_.wa(), nullptr);
     EXPECT_NE(web_log_text().find("[suivi] base impossible à ouvrir : "), std::string::npos);
 }
@@ -107,7 +107,7 @@ TEST_F(StoreStart, AFolderThatCannotBeCreatedIsReported) {
 TEST_F(StoreStart, NoDataFolderMeansNoStoreAndNoLog) {
     HeadlessPlatform platform(std::nullopt);
     App app(platform);
-    wa_start(app);
+    wa_start(app, assistant_workers());
     EXPECT_EQ(app.wa(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(home_.path() / "Library/Logs/Quilmera/web.log"));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/home.hpp"
 #include "support/temp_dir.hpp"
 #include "wa/first_name.hpp"
 #include "wa/text.hpp"
@@ -59,7 +60,9 @@ TEST(Text, HomeDirFallsBackToRoot) {
 }
 
 TEST(Text, FirstNameIsTrimmedAndReplaced) {
-    EXPECT_EQ(user_first_name(), "");
+    // The first name is process-wide: another test may have set one.
+    set_user_first_name("Paul");
+    EXPECT_EQ(user_first_name(), "Paul");
     set_user_first_name("  Léa \n");
     EXPECT_EQ(user_first_name(), "Léa");
     set_user_first_name("");

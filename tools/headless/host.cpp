@@ -18,9 +18,9 @@
 #include "context/app_protocol.hpp"
 #include "context/app_url.hpp"
 #include "main/app.hpp"
-#include "main/setup.hpp"
 #include "output.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "startup/startup.hpp"
 
 namespace quilmera {
 
@@ -76,16 +76,14 @@ public:
     }
 
     int run(std::istream& in) {
-        // As the application does: the context first, then every page call
-        // goes through its access table.
-        auto context = build_app_context_on_own_thread(app_assets());
+        // The application's own start-up: every page call then goes through
+        // the context's access table.
+        auto context = wire_app(app_);
         if (!context) {
             output_.write(json{{"fatal", context.error()}});
             return 1;
         }
         context_ = std::move(context).value();
-        app_.set_admission(admission_check(context_.access));
-        register_commands(app_);
         auto setup = run_on_main([this] { return setup_app(app_); });
         std::atomic<bool> input_done = false;
         std::thread reader;

@@ -2,14 +2,13 @@
 // show it) and context menus, built as GMenu models whose items activate the
 // action "app.menu" with the item's id.
 
+#include "context/app_identity.hpp"
 #include "platform/gtk/gtk_impl.hpp"
 #include "platform/gtk/menu_roles.hpp"
 
 namespace quilmera {
 
 namespace {
-
-constexpr const char* kVersion = "1.0.0";
 
 struct MenuModel {
     GObjectPtr<GMenu> menu;
@@ -112,7 +111,7 @@ void GtkPlatform::Impl::install_actions() {
         application, "about", nullptr,
         [](GSimpleAction*, GVariant*, gpointer data) {
             gtk_show_about_dialog(focused_window(static_cast<GtkApplication*>(data)), "program-name", "Quilmera",
-                                  "version", kVersion, nullptr);
+                                  "version", std::string(app_version()).c_str(), nullptr);
         },
         application);
     add_action(

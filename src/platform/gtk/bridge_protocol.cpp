@@ -1,10 +1,8 @@
 #include "platform/gtk/bridge_protocol.hpp"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
-#include "main/arg_types.hpp"
+#include "platform/channel_token.hpp"
 
 namespace quilmera {
 
@@ -17,15 +15,6 @@ bool same_secret(std::string_view a, std::string_view b) {
     unsigned char diff = 0;
     for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
-}
-
-std::optional<std::uint64_t> page_channel_of(std::string_view text) {
-    if (!text.starts_with(kChannelPrefix)) return std::nullopt;
-    auto digits = text.substr(kChannelPrefix.size());
-    std::uint64_t id = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
-    return id;
 }
 
 }  // namespace
@@ -67,7 +56,7 @@ void ChannelTable::bind_tokens(json& args, const std::string& webview) {
     for (auto it = args.begin(); it != args.end(); ++it) {
         json& value = *it;
         if (!value.is_string()) continue;
-        auto page_channel = page_channel_of(value.get_ref<const std::string&>());
+        auto page_channel = parse_channel_token(value.get_ref<const std::string&>());
         if (!page_channel) continue;
         std::uint64_t id = 0;
         for (const auto& [existing, binding] : bindings_)
@@ -76,7 +65,7 @@ void ChannelTable::bind_tokens(json& args, const std::string& webview) {
             id = next_++;
             bindings_[id] = Binding{webview, *page_channel};
         }
-        value = std::string(kChannelPrefix) + std::to_string(id);
+        value = channel_token(id);
     }
 }
 

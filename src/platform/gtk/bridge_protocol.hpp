@@ -18,8 +18,6 @@ namespace quilmera {
 
 // The name of the script message handler the page-API script posts to.
 inline constexpr std::string_view kBridgeHandlerName = "quilmera";
-// The one platform command the bridge answers itself.
-inline constexpr std::string_view kDialogOpenCommand = "plugin:dialog|open";
 
 struct BridgeRequest {
     std::string command;

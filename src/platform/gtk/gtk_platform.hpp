@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "context/app_protocol.hpp"
-#include "main/page_call.hpp"
+#include "platform/page_call.hpp"
 #include "platform/platform.hpp"
 
 namespace quilmera {

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "common/web_log.hpp"
 #include "context/app_url.hpp"
 #include "context/page_api.hpp"
-#include "main/web_log.hpp"
 #include "platform/gtk/gtk_impl.hpp"
 
 namespace quilmera {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "common/glib_ptr.hpp"
+#include "common/web_log.hpp"
 #include "context/app_identity.hpp"
-#include "main/web_log.hpp"
 
 namespace quilmera {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pty/utf8_stream.hpp"
+#include "common/utf8.hpp"
 
 namespace quilmera {
 namespace {

@@ -4,11 +4,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
 
 namespace quilmera {
+
+// The one platform command that crosses the bridge, answered by the bridge
+// itself: the file and folder chooser of the shell page. (Event
+// subscription stays inside the page.)
+inline constexpr std::string_view kDialogOpenCommand = "plugin:dialog|open";
 
 struct Caller {
     std::string window;   // label of the calling window

@@ -1,17 +1,17 @@
-#include "main/web_log.hpp"
+#include "common/web_log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "common/home.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
@@ -22,9 +22,9 @@ std::string web_log_line(long long seconds, std::string_view tag, std::string_vi
 }
 
 void web_log(std::string_view tag, std::string_view message) {
-    const char* home = std::getenv("HOME");
+    auto home = home_env();
     if (!home) return;
-    std::filesystem::path folder = std::filesystem::path(home) / "Library/Logs/Quilmera";
+    std::filesystem::path folder = *home / "Library/Logs/Quilmera";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows at open
     UniqueFd fd(::open((folder / "web.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));

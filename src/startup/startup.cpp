@@ -1,9 +1,15 @@
-#include "main/setup.hpp"
+#include "startup/startup.hpp"
 
+#include <memory>
 #include <mutex>
 
+#include "assistant/analysis_pass.hpp"
 #include "assistant/ask_commands.hpp"
 #include "assistant/assistant_commands.hpp"
+#include "assistant/claude_tool.hpp"
+#include "assistant/summary_maintenance.hpp"
+#include "assistant/tool_locator.hpp"
+#include "assistant/transcription.hpp"
 #include "main/app.hpp"
 #include "main/browser_nav.hpp"
 #include "main/log_commands.hpp"
@@ -11,6 +17,7 @@
 #include "main/service_commands.hpp"
 #include "main/service_files.hpp"
 #include "pty/pty_commands.hpp"
+#include "pty/ptys.hpp"
 #include "wa/capture_commands.hpp"
 #include "wa/first_name.hpp"
 #include "wa/followup_commands.hpp"
@@ -18,15 +25,46 @@
 
 namespace quilmera {
 
-void register_commands(App& app) {
+namespace {
+
+ToolProbes tool_probes() {
+    return ToolProbes{
+        // Installed means present in one of the tool's usual places: the bare
+        // name that `find_claude` falls back to (found on PATH, if at all)
+        // does not count.
+        .claude_installed = [] { return find_claude() != "claude"; },
+        .transcription_available = [] { return transcription_available(tool_folders()); },
+    };
+}
+
+}  // namespace
+
+StoreWorkers assistant_workers() {
+    return StoreWorkers{
+        .start_transcription = [](App& app, std::shared_ptr<Wa> wa,
+                                  IdReceiver queue) { start_transcription_worker(app, std::move(wa), std::move(queue)); },
+        .start_summary_maintenance = start_summary_maintenance,
+        .analysis_pass = analysis_pass,
+    };
+}
+
+void wire_core(App& app) {
+    app.set_ptys(std::make_shared<Ptys>(app.platform()));
     register_log_commands(app.dispatcher());
     register_browser_nav_command(app);
-    register_service_commands(app);
+    register_service_commands(app, tool_probes());
     register_pty_commands(app);
     register_wa_commands(app);
     register_assistant_commands(app);
     register_followup_commands(app);
     register_ask_commands(app);
+}
+
+Result<AppContext> wire_app(App& app) {
+    wire_core(app);
+    auto context = TRY(build_app_context_on_own_thread(app_assets()));
+    app.set_admission(admission_check(context.access));
+    return context;
 }
 
 Result<void> setup_app(App& app) {
@@ -47,7 +85,7 @@ Result<void> setup_app(App& app) {
     // A file that exists but did not parse is the user's to repair: keep it.
     if (!services_file.exists_but_failed) save_services(app);
 
-    wa_start(app);
+    wa_start(app, assistant_workers());
     TRY_VOID(open_main_window(app));
     ask_notification_permission(app);
     return {};

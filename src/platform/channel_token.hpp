@@ -1,0 +1,20 @@
+#pragma once
+// A page's streaming channel as it travels in a command's arguments: the
+// text "__CHANNEL__:" followed by the channel's number.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quilmera {
+
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+// The channel's number; none unless the whole text is the prefix and a
+// decimal number.
+std::optional<std::uint64_t> parse_channel_token(std::string_view text);
+
+std::string channel_token(std::uint64_t channel);
+
+}  // namespace quilmera

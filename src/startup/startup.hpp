@@ -1,0 +1,31 @@
+#pragma once
+// Bringing the application up, in one order for the app and the headless
+// host: every layer is wired together here, above them all, so that no
+// layer reaches into one above it.
+
+#include "common/result.hpp"
+#include "context/app_context.hpp"
+#include "wa/store_workers.hpp"
+
+namespace quilmera {
+
+class App;
+
+// The assistant's work that the store runs on its threads.
+StoreWorkers assistant_workers();
+
+// Hands the terminal sessions to the App and registers the handlers and
+// record readers of every subsystem.
+void wire_core(App& app);
+
+// The start-up wiring, before the event loop: `wire_core`, then the
+// application context (built on a thread of its own), whose access table
+// then checks every page call. The context, or the error that ends
+// start-up.
+Result<AppContext> wire_app(App& app);
+
+// The setup hook: runs once on the main thread before the event loop
+// delivers anything else.
+Result<void> setup_app(App& app);
+
+}  // namespace quilmera
