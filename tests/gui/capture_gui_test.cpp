@@ -205,6 +205,7 @@ TEST(CaptureGui, FirstFullReadStoresTheWholeHistory) {
     for (const char* skipped : {"status@broadcast", "33600000009@broadcast", "120363000000000009@newsletter"})
         EXPECT_FALSE(asked.contains(skipped)) << skipped;
     EXPECT_NE(log.find("lecture Panne : page indisponible (page 2)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("wa-js a planté"), std::string::npos) << log;
     EXPECT_NE(log.find("  page 3 : 234 message(s), jusqu’au "), std::string::npos);
     EXPECT_NE(log.find("  page 2 : 100 message(s), jusqu’au "), std::string::npos);
 

@@ -18,8 +18,8 @@ namespace {
 // Commands of the table whose handlers are still to be written. Whoever
 // registers one removes it from here; the list ends empty.
 const std::set<std::string> kStillWithoutHandler = {
-    "wa_send_result", "wa_send",      "wa_open_chat", "web_notify",           "add_service", "save_setup",
-    "service_menu",   "show_service", "list_folders", "list_chrome_profiles", "mount_nas",
+    "web_notify", "add_service", "save_setup", "service_menu", "show_service", "list_folders", "list_chrome_profiles",
+    "mount_nas",
 };
 
 TEST(Wiring, EveryCommandHasAHandlerAndAnAccessEntry) {

@@ -13,6 +13,8 @@
 //               {"id": N, "close": WINDOW}  (a close request, as from the desktop)
 //               {"id": N, "dialog": {"title", "message", "kind", "buttons"}}
 //               (answered with the button pressed, once the user has)
+//               {"id": N, "stall": true}   (starts timing a 10 ms main-loop timer)
+//               {"id": N, "stall": false}  (stops it; answers its worst lateness, ms)
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load

@@ -13,16 +13,8 @@ namespace {
 const std::filesystem::path kMockDir = std::filesystem::path(QUILMERA_SOURCE_DIR) / "tests/gui/mock_whatsapp";
 
 std::map<std::string, WebServer::Page> mock_pages(const std::filesystem::path& scratch) {
-    // TEMP exploration: the scripts as page scripts until the app injects them.
-    std::string index = read_file(kMockDir / "index.html");
-    index.replace(index.find("<script src=\"/fake_wpp.js\">"), 0, "<script src=\"/lib.js\"></script><script src=\"/capture.js\"></script>");
-    std::string lib = read_file(std::filesystem::path(QUILMERA_SOURCE_DIR) / "scripts/wa_prelude.js") + "\ntry {\n" +
-        read_file(std::filesystem::path(QUILMERA_SOURCE_DIR) / "node_modules/@wppconnect/wa-js/dist/wppconnect-wa.js") +
-        "\n} catch (e) { try { window.__quilmeraInvoke('web_debug', { msg: '[suivi] wa-js a planté : ' + (e && e.message) }); } catch (_) {} }";
     return {
-        {"/lib.js", {"text/javascript", lib}},
-        {"/capture.js", {"text/javascript; charset=utf-8", read_file(std::filesystem::path(QUILMERA_SOURCE_DIR) / "scripts/wa_capture.js")}},
-        {"/", {"text/html; charset=utf-8", index}},
+        {"/", {"text/html; charset=utf-8", read_file(kMockDir / "index.html")}},
         {"/fake_wpp.js", {"text/javascript; charset=utf-8", read_file(kMockDir / "fake_wpp.js")}},
         {"/frame.html", {"text/html; charset=utf-8", "<!doctype html><p>cadre</p>"}},
         {"/note.ogg", {"audio/ogg; codecs=opus", make_voice_note(scratch / "note.ogg", "libopus")}},
