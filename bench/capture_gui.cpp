@@ -43,7 +43,8 @@ std::string generator() {
         const pick = n => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
         for (let c = 0; c < chats; c++) {
           const group = c % 10 === 0;
-          const id = group ? '1203630' + String(c).padStart(8, '0') + '@g.us' : '336' + String(c).padStart(8, '0') + '@c.us';
+          const number = String(c).padStart(8, '0');
+          const id = group ? '1203630' + number + '@g.us' : '336' + number + '@c.us';
           W.chat(id, {t: now - c, formattedTitle: 'Contact ' + c});
           for (let i = 0; i < perChat; i++) {
             const n = 3 + pick(25);
@@ -101,6 +102,7 @@ int main() {
     std::printf("%-28s %9.0f messages/s\n", "end to end (page to disk)", end_to_end);
     std::printf("%-28s %9.0f messages/s\n", "direct SQL (bench_ingest)", baseline);
     std::printf("%-28s %9.3f   (target >= 0.6)\n", "ratio", end_to_end / baseline);
-    std::printf("%-28s %9.1f ms (target < 50)\n", "main loop's worst stall", stall.value("ok", json(0.0)).get<double>());
+    std::printf("%-28s %9.1f ms (target < 50)\n", "main loop's worst stall",
+                stall.value("ok", json(0.0)).get<double>());
     return 0;
 }

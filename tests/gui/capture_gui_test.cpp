@@ -26,7 +26,8 @@ std::string text_of(sql::Db& db, const std::string& id) {
 }
 
 std::string column_of(sql::Db& db, const std::string& column, const std::string& id) {
-    auto rows = sql::read_text_column(db, "SELECT coalesce(CAST(" + column + " AS TEXT), '<null>') FROM messages WHERE id=?1", id);
+    auto rows = sql::read_text_column(
+        db, "SELECT coalesce(CAST(" + column + " AS TEXT), '<null>') FROM messages WHERE id=?1", id);
     return rows.empty() ? "<absent>" : rows[0];
 }
 
@@ -381,7 +382,8 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
     auto live = wa.page(R"(
         const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
         W.emit('chat.new_message', W.msg(A, 'live', {type: 'chat', t: now, body: 'en direct'}));
-        W.emit('chat.new_message', {id: {fromMe: false, remote: 'status@broadcast', _serialized: 'false_status@broadcast_s'},
+        W.emit('chat.new_message', {id: {fromMe: false, remote: 'status@broadcast',
+                                         _serialized: 'false_status@broadcast_s'},
                                     type: 'chat', t: now, body: 'statut'});
         const edited = Object.assign({}, W.msg(A, 'edited', {type: 'chat', t: now - 30, body: 'premier jet'}));
         W.emit('chat.new_message', edited);
@@ -427,8 +429,10 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
     ASSERT_TRUE(eventually([&] { return recorded(wa, "wa-sent").size() == 1; }));
     wa.page("mockWa.failSends('numéro invalide')");
     EXPECT_EQ((wa.shell_call("wa_send", {{"chatId", A}, {"text", "Encore"}, {"req", "r2"}})), (json{{"ok", nullptr}}));
-    EXPECT_EQ((wa.shell_call("wa_send", {{"chatId", A}, {"text", " \n\t "}, {"req", "r3"}})), (json{{"err", "Message vide."}}));
-    EXPECT_EQ((wa.shell_call("wa_send_result", {{"req", "r4"}, {"ok", true}, {"error", ""}})), (json{{"err", "refusé"}}));
+    EXPECT_EQ((wa.shell_call("wa_send", {{"chatId", A}, {"text", " \n\t "}, {"req", "r3"}})),
+              (json{{"err", "Message vide."}}));
+    EXPECT_EQ((wa.shell_call("wa_send_result", {{"req", "r4"}, {"ok", true}, {"error", ""}})),
+              (json{{"err", "refusé"}}));
     ASSERT_TRUE(eventually([&] { return recorded(wa, "wa-sent").size() >= 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(recorded(wa, "wa-sent"), json::parse(R"([{"error": "", "ok": true, "req": "r1"},
@@ -519,7 +523,7 @@ TEST(CaptureGui, WaitsForWhatsAppThenReadsOnItsOwnTimers) {
     log = wa.capture_log();
     bool reach = false;
     for (const auto& iso : second["ok"])
-        reach = reach || log.find("synchro : 2 message(s) depuis " + iso.get<std::string>() + "\n") != std::string::npos;
+        reach |= log.find("synchro : 2 message(s) depuis " + iso.get<std::string>() + "\n") != std::string::npos;
     EXPECT_TRUE(reach) << log << second;
     {
         auto db = wa.db();
@@ -557,7 +561,8 @@ TEST(CaptureGui, CutsInsideAnEmojiKeepTheBatch) {
         const W = mockWa, now = Math.floor(Date.now() / 1000), U = '33600000001@c.us';
         W.chat(U, {t: now, formattedTitle: 'Émojis'});
         W.msg(U, 'body', {type: 'chat', t: now - 10, body: 'a'.repeat(19999) + '😀 fin'});
-        W.msg(U, 'quote', {type: 'chat', t: now - 9, body: 'R', quotedMsg: {type: 'chat', body: 'q'.repeat(299) + '😀'}});
+        W.msg(U, 'quote', {type: 'chat', t: now - 9, body: 'R',
+                           quotedMsg: {type: 'chat', body: 'q'.repeat(299) + '😀'}});
         W.msg(U, 'plain', {type: 'chat', t: now - 8, body: 'à côté'});
         W.ready();)");
     ASSERT_TRUE(setup.contains("ok")) << setup;
