@@ -51,7 +51,10 @@ MockWhatsApp::MockWhatsApp(const VirtualDisplay& display) {
     app_ = std::make_unique<GuiApp>(display, GuiAppOptions{home_.path(),
                                                            {{"QUILMERA_TEST_TLS_CERT", certificate_->cert.string()},
                                                             {"PATH", whisper_->path_env()}}});
-    if (!app_->wait_loaded("whatsapp")) throw std::runtime_error("page WhatsApp non chargée : " + app_->stderr_text());
+    for (const char* view : {"shell", "whatsapp"}) {
+        if (!app_->wait_loaded(view))
+            throw std::runtime_error(std::string(view) + " non chargée : " + app_->stderr_text());
+    }
 }
 
 json MockWhatsApp::page(const std::string& body, std::chrono::milliseconds timeout) {
