@@ -7,6 +7,9 @@
 // main loop's worst stall during the read: the largest lateness of a 10 ms
 // timer on the app's main loop (test build only).
 // Targets: ratio end to end / direct >= 0.6; worst stall < 50 ms.
+// Then, to show where the time goes, the same number of ready-made records
+// sent from the page straight to wa_ingest in batches of 200 (bridge and
+// store without the capture script), with its own worst stall.
 //
 //   build/bench_capture_gui
 
@@ -59,6 +62,27 @@ std::string generator() {
         })";
 }
 
+// Ready-made records, 200 per wa_ingest call, awaited one after the other
+// as the capture does; answers the seconds taken.
+const char* kReadyMade = R"(
+    const now = Math.floor(Date.now() / 1000), batches = [];
+    const words = ['bonjour', 'demain', 'atelier', 'devis', 'livraison', 'merci', 'rendez-vous', 'facture'];
+    for (let b = 0, k = 0; b < total / 200; b++) {
+      const msgs = [];
+      for (let i = 0; i < 200; i++, k++) {
+        let body = '';
+        for (let w = 0; w < 3 + k % 25; w++) body += (w ? ' ' : '') + words[(k + w) % words.length];
+        const chat = '337' + String(k % 100).padStart(8, '0') + '@c.us';
+        msgs.push({id: 'false_' + chat + '_R' + k, chat_id: chat, chat_name: 'Contact', is_group: false,
+                   ts: now - total + k, from_me: k % 3 === 0, sender: k % 3 === 0 ? '' : 'Personne', kind: 'chat',
+                   body, duration: 0, quoted: k % 8 === 0 ? 'message cité' : ''});
+      }
+      batches.push(msgs);
+    }
+    const start = performance.now();
+    for (const msgs of batches) await __quilmeraInvoke('wa_ingest', {msgs});
+    return (performance.now() - start) / 1000;)";
+
 bool log_has(const MockWhatsApp& wa, const std::string& text) {
     return web_log(wa.home()).find(text) != std::string::npos;
 }
@@ -96,6 +120,15 @@ int main() {
         return 1;
     }
 
+    wa.app().control({{"stall", true}});
+    auto ready_made =
+        wa.page("const total = " + std::to_string(kMessages) + ";" + kReadyMade, std::chrono::minutes(10));
+    auto ready_made_stall = wa.app().control({{"stall", false}});
+    if (!ready_made.contains("ok")) {
+        std::fprintf(stderr, "ready-made batches: %s\n", ready_made.dump().c_str());
+        return 1;
+    }
+
     double end_to_end = kMessages / seconds;
     double baseline = bench::kWorkloadMessages / direct.wall;
     std::printf("full read, %d chats x %d messages, in the real app: %.1f s\n", kChats, kPerChat, seconds);
@@ -104,5 +137,8 @@ int main() {
     std::printf("%-28s %9.3f   (target >= 0.6)\n", "ratio", end_to_end / baseline);
     std::printf("%-28s %9.1f ms (target < 50)\n", "main loop's worst stall",
                 stall.value("ok", json(0.0)).get<double>());
+    std::printf("ready-made batches from the page to wa_ingest (no capture script):\n");
+    std::printf("%-28s %9.0f messages/s\n", "bridge and store", kMessages / ready_made["ok"].get<double>());
+    std::printf("%-28s %9.1f ms\n", "main loop's worst stall", ready_made_stall.value("ok", json(0.0)).get<double>());
     return 0;
 }
