@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "assistant/json_fields.hpp"
-#include "assistant/white_space.hpp"
+#include "common/white_space.hpp"
 #include "wa/clock.hpp"
 
 namespace quilmera {
@@ -90,11 +90,16 @@ Result<void> amend_items(sql::Db& db, const json& reply) {
     return {};
 }
 
+// Only the rows still as the tool read them: the tool ran for minutes
+// without the lock, and an edit or a transcription that landed meanwhile
+// set `analyse` back to 0 for a text the tool never saw. Such a row stays
+// pending for a later batch.
 Result<void> mark_analysed(sql::Db& db, const AnalysisBatch& batch) {
-    auto stmt = TRY(db.prepare("UPDATE messages SET analyse=1 WHERE n=?1"));
+    auto stmt = TRY(db.prepare(
+        "UPDATE messages SET analyse=1 WHERE n=?1 AND coalesce(texte,'')=?2 AND transcription IS ?3"));
     for (const auto& row : batch.rows) {
         stmt.reset();
-        TRY_VOID(stmt.bind(1, row.n));
+        TRY_VOID(stmt.bind_all(row.n, row.texte, row.transcription));
         TRY_VOID(stmt.run());
     }
     return {};

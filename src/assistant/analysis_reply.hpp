@@ -1,7 +1,8 @@
 #pragma once
 // Applying the assistant's analysis reply to the store: the day's summary
 // and conversation summaries, follow-up items created, closed and amended,
-// and the batch's messages marked analysed, all in one transaction.
+// and the batch's messages marked analysed (those whose text did not change
+// while the tool ran), all in one transaction.
 // Elements of the wrong shape are skipped one by one.
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "assistant/json_fields.hpp"
-#include "assistant/white_space.hpp"
+#include "common/white_space.hpp"
 #include "common/home.hpp"
 #include "common/utf8.hpp"
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "assistant/claude_tool.hpp"
-#include "assistant/white_space.hpp"
+#include "common/white_space.hpp"
 #include "main/app.hpp"
 #include "wa/clock.hpp"
 #include "wa/wa.hpp"

@@ -4,7 +4,7 @@
 
 #include "assistant/ask_prompt.hpp"
 #include "assistant/json_fields.hpp"
-#include "assistant/white_space.hpp"
+#include "common/white_space.hpp"
 #include "common/utf8.hpp"
 #include "common/web_log.hpp"
 #include "main/app.hpp"

@@ -10,7 +10,7 @@
 #include "assistant/claude_tool.hpp"
 #include "assistant/json_fields.hpp"
 #include "assistant/maintenance_prompts.hpp"
-#include "assistant/white_space.hpp"
+#include "common/white_space.hpp"
 #include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"

@@ -3,12 +3,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "assistant/tool_locator.hpp"
-#include "assistant/white_space.hpp"
+#include "common/private_folder.hpp"
+#include "common/white_space.hpp"
 #include "common/process.hpp"
 #include "common/utf8.hpp"
 #include "common/web_log.hpp"
@@ -68,27 +68,40 @@ std::string read_utf8_file(const fs::path& file) {
     return bytes;
 }
 
-void remove_quietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
+// The text, the message's index entry and its chat's export mark land
+// together or not at all: a text stored without its index entry would stay
+// out of search for good.
+Result<void> write_transcription(Wa& wa, std::string_view id, const std::string& text) {
+    auto db = wa.db.lock();
+    auto transaction = TRY(sql::Transaction::begin(*db));
+    {
+        auto update = TRY(db->cached("UPDATE messages SET transcription=?1, audio_etat='fait', analyse=0 WHERE id=?2"));
+        TRY_VOID(update->bind_all(text, id));
+        TRY_VOID(update->run());
+    }
+    std::optional<std::string> chat;
+    {
+        auto row = TRY(db->cached("SELECT n, chat_id FROM messages WHERE id=?1"));
+        TRY_VOID(row->bind(1, id));
+        if (TRY(row->step())) {
+            std::int64_t n = row->column_int(0);
+            chat = row->column_text(1);
+            row->reset();
+            TRY_VOID(fts_reindex_checked(*db, n));
+        }
+    }
+    TRY_VOID(transaction.commit());
+    if (chat) wa.touched_chats.lock()->insert(std::move(*chat));
+    return {};
 }
 
 void store_transcription(App& app, Wa& wa, std::string_view id, const std::string& text) {
-    {
-        auto db = wa.db.lock();
-        auto update = db->cached("UPDATE messages SET transcription=?1, audio_etat='fait', analyse=0 WHERE id=?2");
-        if (update && (*update)->bind_all(text, id)) (void)(*update)->run();
-        auto row = db->cached("SELECT n, chat_id FROM messages WHERE id=?1");
-        if (row && (*row)->bind(1, id)) {
-            auto found = (*row)->step();
-            if (found && *found) {
-                std::int64_t n = (*row)->column_int(0);
-                std::string chat = (*row)->column_text(1);
-                (*row)->reset();
-                fts_reindex(*db, n);
-                wa.touched_chats.lock()->insert(std::move(chat));
-            }
-        }
+    if (auto written = write_transcription(wa, id, text); !written) {
+        // Nothing was written: the note stays queued ('file') and is
+        // transcribed again at the next start.
+        web_log(kStoreLogTag, fmt::format("transcription {} : enregistrement impossible : {}", utf8_suffix(id, 12),
+                                          written.error()));
+        return;
     }
     wa.pending = true;
     (void)emit_to_shell(app, "wa-updated");
@@ -96,10 +109,7 @@ void store_transcription(App& app, Wa& wa, std::string_view id, const std::strin
 
 }  // namespace
 
-fs::path transcription_wav_path(std::string_view id) {
-    std::error_code ec;
-    fs::path folder = fs::temp_directory_path(ec);
-    if (ec) folder = "/tmp";
+fs::path transcription_wav_path(const fs::path& folder, std::string_view id) {
     return folder / fmt::format("zem-{}.wav", sanitize_id(id));
 }
 
@@ -110,7 +120,17 @@ void transcribe_voice_note(App& app, Wa& wa, std::string_view id, std::stop_toke
     auto model = find_whisper_model();
     if (!model) return on_transcription_failed(wa, id, kNoModel);
 
-    fs::path wav = transcription_wav_path(id);
+    // A folder of this run's own: in a shared temporary folder another user
+    // could otherwise plant the text file, or a link in place of the WAV.
+    // Removed with what it holds when the note is done, whatever the outcome.
+    auto folder = PrivateFolder::make("zem-");
+    if (!folder) {
+        // The note stays queued ('file') and is tried again at the next start.
+        web_log(kStoreLogTag, fmt::format("transcription {} : dossier temporaire impossible à créer : {}",
+                                          utf8_suffix(id, 12), folder.error()));
+        return;
+    }
+    fs::path wav = transcription_wav_path(folder->path(), id);
     fs::path base = fs::path(wav).replace_extension();
     fs::path text_file = base.string() + ".txt";
 
@@ -119,8 +139,6 @@ void transcribe_voice_note(App& app, Wa& wa, std::string_view id, std::stop_toke
                                "pcm_s16le", wav.string()},
                               limits.ffmpeg, stop);
     if (converted != ToolEnd::Succeeded) {
-        // A half-written WAV is of no use to anyone.
-        remove_quietly(wav);
         if (converted == ToolEnd::Stopped) return;
         return on_transcription_failed(wa, id, kFfmpegFailed);
     }
@@ -130,8 +148,6 @@ void transcribe_voice_note(App& app, Wa& wa, std::string_view id, std::stop_toke
                            "-f", wav.string()},
                           limits.whisper, stop);
     std::string text = read_utf8_file(text_file);
-    remove_quietly(wav);
-    remove_quietly(text_file);
     if (heard == ToolEnd::Stopped) return;
     if (heard == ToolEnd::Failed) return on_transcription_failed(wa, id, kWhisperFailed);
 

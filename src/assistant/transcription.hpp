@@ -36,15 +36,16 @@ void start_transcription_worker(App& app, std::shared_ptr<Wa> wa, IdReceiver que
 void transcription_worker(App& app, Wa& wa, IdReceiver& queue, std::stop_token stop,
                           const TranscriptionLimits& limits = {});
 
-// Transcribes one voice note, success and failure paths included. When
-// `stop` ends a tool run the note is left in state 'file' (queued again at
-// the next start) and its temporary files are removed.
+// Transcribes one voice note, success and failure paths included. Its
+// temporary files live in a folder of the run's own (mode 0700), removed
+// when the note is done. When `stop` ends a tool run, or the text cannot be
+// stored, the note is left in state 'file' (queued again at the next start).
 void transcribe_voice_note(App& app, Wa& wa, std::string_view id, std::stop_token stop,
                            const TranscriptionLimits& limits = {});
 
 // The temporary WAV file of a message: "zem-{sanitized id}.wav" in the
-// system's temporary folder (TMPDIR, else /tmp). whisper-cli writes its text
-// beside it, the same path with ".txt" in place of ".wav".
-std::filesystem::path transcription_wav_path(std::string_view id);
+// run's private folder. whisper-cli writes its text beside it, the same path
+// with ".txt" in place of ".wav".
+std::filesystem::path transcription_wav_path(const std::filesystem::path& folder, std::string_view id);
 
 }  // namespace quilmera

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -95,33 +96,35 @@ struct RunState {
     }
 };
 
-// Copies a pipe into memory until its end.
+// Reads a pipe to its end, keeping its first `kOutputCap` bytes.
 struct Drain {
     RunState* state;
-    GObjectPtr<GOutputStream> sink =
-        GObjectPtr<GOutputStream>::adopt(g_memory_output_stream_new_resizable());
+    std::string kept;
+    std::vector<char> buffer = std::vector<char>(64 * 1024);
 
     void start(GInputStream* source) {
         ++state->pending;
-        g_output_stream_splice_async(
-            sink.get(), source,
-            static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                  G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-            G_PRIORITY_DEFAULT, state->cancellable.get(),
+        read_next(source);
+    }
+
+    void read_next(GInputStream* source) {
+        g_input_stream_read_async(
+            source, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, state->cancellable.get(),
             [](GObject* object, GAsyncResult* result, gpointer self) {
                 auto* drain = static_cast<Drain*>(self);
+                auto* stream = G_INPUT_STREAM(object);
                 GError* error = nullptr;
-                if (g_output_stream_splice_finish(G_OUTPUT_STREAM(object), result, &error) < 0)
-                    drain->state->fail(error);
+                gssize n = g_input_stream_read_finish(stream, result, &error);
+                if (n > 0) {
+                    auto room = kOutputCap - drain->kept.size();
+                    drain->kept.append(drain->buffer.data(), std::min(room, static_cast<std::size_t>(n)));
+                    return drain->read_next(stream);
+                }
+                if (n < 0) drain->state->fail(error);
+                g_input_stream_close(stream, nullptr, nullptr);
                 --drain->state->pending;
             },
             this);
-    }
-
-    std::string bytes() const {
-        auto* memory = G_MEMORY_OUTPUT_STREAM(sink.get());
-        const char* data = static_cast<const char*>(g_memory_output_stream_get_data(memory));
-        return std::string(data ? data : "", g_memory_output_stream_get_data_size(memory));
     }
 };
 
@@ -165,6 +168,7 @@ struct LineReader {
     GInputStream* source;
     const ChildProcess::LineHandler* on_line;
     std::string partial;
+    bool overlong = false;  // the line under way passed the cap: dropped up to its end
     std::vector<char> buffer = std::vector<char>(64 * 1024);
 
     void start() {
@@ -181,7 +185,7 @@ struct LineReader {
                 gssize n = g_input_stream_read_finish(G_INPUT_STREAM(object), result, &error);
                 GErrorPtr ignored(error);
                 if (n <= 0) {
-                    if (n == 0 && !reader->partial.empty()) (*reader->on_line)(reader->partial);
+                    if (n == 0 && !reader->overlong && !reader->partial.empty()) (*reader->on_line)(reader->partial);
                     return reader->finish();
                 }
                 if (reader->take(std::string_view(reader->buffer.data(), static_cast<std::size_t>(n))))
@@ -195,15 +199,29 @@ struct LineReader {
     // Passes on every complete line of the new bytes; false once the handler
     // wants no more.
     bool take(std::string_view bytes) {
-        partial.append(bytes);
-        std::size_t begin = 0;
-        for (auto end = partial.find('\n'); end != std::string::npos; end = partial.find('\n', begin)) {
-            std::string_view line(partial.data() + begin, end - begin);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            begin = end + 1;
-            if (!(*on_line)(line)) return false;
+        while (!bytes.empty()) {
+            auto end = bytes.find('\n');
+            std::string_view piece = bytes.substr(0, end);
+            bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+            if (!overlong) {
+                if (partial.size() + piece.size() > kOutputCap) {
+                    overlong = true;
+                    partial.clear();
+                } else {
+                    partial.append(piece);
+                }
+            }
+            if (end == std::string_view::npos) break;
+            bool wanted = true;
+            if (!overlong) {
+                std::string_view line(partial);
+                if (line.ends_with('\r')) line.remove_suffix(1);
+                wanted = (*on_line)(line);
+            }
+            overlong = false;
+            partial.clear();
+            if (!wanted) return false;
         }
-        partial.erase(0, begin);
         return true;
     }
 
@@ -318,8 +336,8 @@ Result<ProcessOutput> ChildProcess::communicate(std::string_view input, std::chr
     TRY_VOID(settle(*this, loop, state, limit, std::move(stop)));
 
     ProcessOutput output;
-    output.out = out.bytes();
-    output.err = err.bytes();
+    output.out = std::move(out.kept);
+    output.err = std::move(err.kept);
     output.exit_code = exit_code_of(process);
     return output;
 }

@@ -7,7 +7,13 @@
 // The child is put in a process group of its own, so that a run that goes
 // past its bound can be ended together with the helpers it spawned (they
 // would otherwise keep the pipes open and the caller waiting).
+//
+// What a program prints is kept up to `kOutputCap` bytes per pipe (per line
+// for streamed output); the rest is read and dropped, so that a program that
+// floods its output neither grows the application's memory nor blocks on a
+// full pipe.
 
+#include <cstddef>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -24,6 +30,12 @@
 
 namespace quilmera {
 
+// The most kept of one pipe's output, or of one streamed line: 4 MiB. The
+// largest output we rely on is a reply of the assistant tool, a JSON object
+// around at most 64k tokens of text (well under 1 MiB); its streamed lines
+// carry query results that the tool itself cuts to a few tens of KB.
+inline constexpr std::size_t kOutputCap = std::size_t{4} << 20;
+
 struct ProcessSpec {
     std::string program;  // an absolute path, or a bare name looked up on PATH
     std::vector<std::string> args;
@@ -32,8 +44,8 @@ struct ProcessSpec {
 };
 
 struct ProcessOutput {
-    std::string out;  // raw bytes of standard output
-    std::string err;  // raw bytes of standard error (empty when discarded)
+    std::string out;  // raw bytes of standard output, at most `kOutputCap`
+    std::string err;  // raw bytes of standard error (empty when discarded), at most `kOutputCap`
     std::optional<int> exit_code;  // none when the program was ended by a signal
 };
 
@@ -62,7 +74,8 @@ public:
     // the program may stop reading early), hands each line of standard output
     // to `on_line` as it arrives, then waits for the exit. A line ends at a
     // line feed, which is removed with a carriage return just before it; a
-    // last line without one counts too; lines may be of any length. Reading
+    // last line without one counts too; a line longer than `kOutputCap` is
+    // read to its end and dropped, never handed over in part. Reading
     // stops at the end of the output, at a read error, or when `on_line`
     // answers false (the pipe is then closed, so a program still writing
     // gets EPIPE). The result is the exit status (none after a signal); the

@@ -3,9 +3,13 @@
 #include <mutex>
 
 #include "main/app.hpp"
+#include "main/chrome_window.hpp"
 #include "main/events.hpp"
+#include "main/main_window.hpp"
+#include "main/outgoing_links.hpp"
 #include "main/service_files.hpp"
 #include "main/service_webviews.hpp"
+#include "main/unread.hpp"
 
 namespace quilmera {
 
@@ -21,15 +25,32 @@ void set_active(App& app, const std::string& id) {
 }  // namespace
 
 void activate_view(App& app, const std::string& id) {
-    std::optional<Service> service;
+    Platform& platform = app.platform();
     if (!is_pane(id)) {
-        service = find_service(app, id);
-        if (!service || service->kind != "web") return;
+        auto service = find_service(app, id);
+        if (!service) return;
+        if (service->kind == "app") {
+            (void)platform.system_tool({"open", "-a", service->app});  // `open` returns once started
+            return;
+        }
+        if (service->kind == "chrome") {
+            // pgrep and the window search are awaited: off the caller's thread.
+            app.spawn([&app, chrome = *service](std::stop_token) { raise_chrome_window(app, chrome); });
+            return;
+        }
     }
     set_active(app, id);
+    if (auto state = platform.window_state(kMainWindow); state && state->focused) clear_unread(app, id);
     layout_service_webviews(app);
-    Platform& platform = app.platform();
-    if (service && platform.webview_exists(id)) (void)platform.focus_webview(id);
+    std::vector<Service> services;
+    {
+        std::lock_guard lock(app.state().services_mutex);
+        services = app.state().services;
+    }
+    for (const auto& service : services)
+        if (service.kind == "web" && service.id == id && platform.webview_exists(id)) (void)platform.focus_webview(id);
+    // Set once more at the end: of two activations running at once (the
+    // main thread and a link's thread), the one that ends last is the view.
     set_active(app, id);
     if (is_pane(id) && platform.webview_exists(kShellWebView)) (void)platform.focus_webview(kShellWebView);
     (void)emit_text_to_shell(app, "active", id);
@@ -37,8 +58,19 @@ void activate_view(App& app, const std::string& id) {
 
 void open_chrome_profile(App& app, const std::string& profile, const std::optional<std::string>& address) {
     std::vector<std::string> argv{"open", "-na", "Google Chrome", "--args", "--profile-directory=" + profile};
-    if (address) argv.push_back(*address);
+    if (address) {
+        auto url = admit_outgoing_link(*address, LinkTarget::Browser);
+        if (!url) return;
+        argv.push_back(url->href());
+    }
     (void)app.platform().system_tool(argv);  // starts Chrome and returns, as `open` does
+}
+
+void register_activation_commands(App& app) {
+    app.dispatcher().register_handler("show_service", [](const Call& call) -> Result<Answer> {
+        activate_view(call.app, call.args.text("id"));
+        return Answer(nullptr);
+    });
 }
 
 }  // namespace quilmera

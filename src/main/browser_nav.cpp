@@ -6,6 +6,7 @@
 #include "main/app.hpp"
 #include "main/service_files.hpp"
 #include "main/web_addresses.hpp"
+#include "main/web_url.hpp"
 
 namespace quilmera {
 

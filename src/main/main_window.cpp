@@ -10,19 +10,14 @@
 #include "main/app.hpp"
 #include "main/events.hpp"
 #include "main/service_webviews.hpp"
+#include "main/unread.hpp"
 
 namespace quilmera {
-
-namespace {
-
-constexpr const char* kMainWindow = "main";
-
-}  // namespace
 
 Result<void> open_main_window(App& app) {
     Platform& platform = app.platform();
     WindowSpec window;
-    window.label = kMainWindow;
+    window.label = std::string(kMainWindow);
     window.title = std::string(kProductName);
     window.inner_size = {1400, 900};
     window.min_inner_size = Size{800, 500};
@@ -31,7 +26,7 @@ Result<void> open_main_window(App& app) {
     Size inner = TRY(platform.window_inner_size(kMainWindow));
     double scale = TRY(platform.window_scale_factor(kMainWindow));
     WebViewSpec shell;
-    shell.window = kMainWindow;
+    shell.window = std::string(kMainWindow);
     shell.label = std::string(kShellWebView);
     shell.url = "index.html";
     shell.bounds = {0, 0, inner.width / scale, inner.height / scale};
@@ -54,7 +49,7 @@ Result<void> open_main_window(App& app) {
         std::lock_guard lock(app.state().active_mutex);
         app.state().active = "claude";
     }
-    app.set_window_event_handler(kMainWindow, on_main_window_event);
+    app.set_window_event_handler(std::string(kMainWindow), on_main_window_event);
     return {};
 }
 
@@ -74,6 +69,7 @@ void on_main_window_event(App& app, WindowEvent event) {
                 std::lock_guard lock(app.state().active_mutex);
                 active = app.state().active;
             }
+            clear_unread(app, active);
             std::string label = active == "claude" || active == "suivi" ? std::string(kShellWebView) : active;
             if (platform.webview_exists(label)) (void)platform.focus_webview(label);
             return;

@@ -3,10 +3,14 @@
 // and what its events do; the desktop bringing it back; the question of
 // notifications at start.
 
+#include <string_view>
+
 #include "common/result.hpp"
 #include "platform/types.hpp"
 
 namespace quilmera {
+
+inline constexpr std::string_view kMainWindow = "main";
 
 class App;
 

@@ -9,8 +9,11 @@
 #include "main/app.hpp"
 #include "main/events.hpp"
 #include "main/page_scripts.hpp"
+#include "main/outgoing_links.hpp"
 #include "main/service_files.hpp"
+#include "main/unread.hpp"
 #include "main/web_addresses.hpp"
+#include "main/web_url.hpp"
 
 namespace quilmera {
 
@@ -52,6 +55,7 @@ WebViewCallbacks callbacks_for(App& app, const Service& service) {
             (void)emit_json_to_shell(app, "page-title", json::array({id, title}));
             return;
         }
+        if (found->kind == "web") count_title_unread(app, *found, title);
     };
     callbacks.on_page_load = [&app, id](const std::string& url, PageLoadPhase) {
         (void)emit_json_to_shell(app, "page-url", json::array({id, url}));
@@ -142,28 +146,30 @@ void layout_service_webviews(App& app) {
     }
 }
 
-void route_external_link(App& app, const std::string& url) {
-    auto parsed = parse_url(url);
-    if (parsed) {
+void route_external_link(App& app, const std::string& address) {
+    auto url = admit_outgoing_link(address, LinkTarget::Desktop);
+    if (!url) return;
+    std::string href = url->href();
+    if (is_web_address(*url)) {
         auto calendar = parse_url(kCalendarUrl);
         auto meet = parse_url(kMeetUrl);
-        if (calendar && parsed->host == calendar->host && open_inside(app, "agenda", url)) return;
-        if (meet && parsed->host == meet->host && parsed->path.size() > 1 && open_inside(app, "meet", url)) return;
+        if (calendar && url->host == calendar->host && open_inside(app, "agenda", href)) return;
+        if (meet && url->host == meet->host && url->path.size() > 1 && open_inside(app, "meet", href)) return;
+        std::optional<std::string> profile;
+        {
+            std::lock_guard lock(app.state().services_mutex);
+            for (const auto& service : app.state().services)
+                if (service.kind == "chrome") {
+                    profile = service.profile;
+                    break;
+                }
+        }
+        if (profile) {
+            open_chrome_profile(app, *profile, href);
+            return;
+        }
     }
-    std::optional<std::string> profile;
-    {
-        std::lock_guard lock(app.state().services_mutex);
-        for (const auto& service : app.state().services)
-            if (service.kind == "chrome") {
-                profile = service.profile;
-                break;
-            }
-    }
-    if (profile) {
-        open_chrome_profile(app, *profile, url);
-        return;
-    }
-    (void)app.platform().system_tool({"open", url});
+    (void)app.platform().system_tool({"open", href});
 }
 
 std::string download_destination(const std::string& proposed, const std::string& url,

@@ -35,8 +35,9 @@ void layout_service_webviews(App& app);
 
 // A link a service page opened in a new window: the calendar or the video
 // call inside the window, else the first Chrome profile, else the default
-// browser. Runs on a thread of its own.
-void route_external_link(App& app, const std::string& url);
+// browser; mail and phone links go to the desktop's handler, every other
+// address is refused. Runs on a thread of its own.
+void route_external_link(App& app, const std::string& address);
 
 // Where a download goes: ~/Downloads/<name> (`home` null: the proposed file).
 std::string download_destination(const std::string& proposed, const std::string& url,

@@ -87,6 +87,12 @@ public:
     virtual void run_on_main(std::function<void()> task) = 0;
     // The application data folder, or none when it cannot be resolved.
     virtual std::optional<std::filesystem::path> data_dir() = 0;
+    // Where this desktop's Chrome keeps its profile list ("Local State")
+    // under `home`, besides the system's own place: none by default.
+    virtual std::vector<std::filesystem::path> chrome_local_state_fallbacks(const std::filesystem::path& home) {
+        (void)home;
+        return {};
+    }
 };
 
 }  // namespace quilmera

@@ -10,12 +10,18 @@
 #include "assistant/summary_maintenance.hpp"
 #include "assistant/tool_locator.hpp"
 #include "assistant/transcription.hpp"
+#include "main/activation.hpp"
 #include "main/app.hpp"
+#include "main/app_menu.hpp"
 #include "main/browser_nav.hpp"
+#include "main/listings.hpp"
 #include "main/log_commands.hpp"
 #include "main/main_window.hpp"
+#include "main/menu_events.hpp"
+#include "main/notifications.hpp"
 #include "main/service_commands.hpp"
 #include "main/service_files.hpp"
+#include "main/setup_commands.hpp"
 #include "pty/pty_commands.hpp"
 #include "pty/ptys.hpp"
 #include "wa/capture_commands.hpp"
@@ -54,6 +60,11 @@ void wire_core(App& app) {
     register_log_commands(app.dispatcher());
     register_browser_nav_command(app);
     register_service_commands(app, tool_probes());
+    register_setup_commands(app, SetupHooks{.set_user_first_name = set_user_first_name});
+    register_menu_commands(app);
+    register_activation_commands(app);
+    register_notification_commands(app);
+    register_listing_commands(app);
     register_pty_commands(app);
     register_wa_commands(app);
     register_assistant_commands(app);
@@ -88,6 +99,7 @@ Result<void> setup_app(App& app) {
     if (!services_file.exists_but_failed) save_services(app);
 
     wa_start(app, assistant_workers());
+    build_app_menu(app);
     TRY_VOID(open_main_window(app));
     ask_notification_permission(app);
     return {};

@@ -9,14 +9,13 @@
 #include "common/utf8.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
+#include "main/notifications.hpp"
 #include "wa/clock.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
 
 namespace {
-
-inline constexpr std::string_view kReminderSound = "Glass";
 
 struct DueItem {
     std::int64_t id = 0;
@@ -88,8 +87,7 @@ void notify_due_items_at(App& app, Wa& wa, std::int64_t now) {
         }
     }
     for (const auto& item : scan.due)
-        (void)app.platform().notify(
-            Notification{due_item_title(item.type, item.contact), item.quoi, std::string(kReminderSound)});
+        (void)app.platform().notify(with_glass_sound(Notification{due_item_title(item.type, item.contact), item.quoi}));
     (void)emit_badge(app, "suivi", scan.count);
 }
 

@@ -9,9 +9,10 @@ namespace quilmera {
 
 namespace {
 
-void upsert_chat(sql::Db& db, const InMsg& msg) {
-    auto stmt = db.cached(ingest_sql::kChatUpsert);
-    if (stmt && (*stmt)->bind_all(msg.chat_id, msg.chat_name, msg.is_group, msg.ts)) (void)(*stmt)->run();
+Result<void> upsert_chat(sql::Db& db, const InMsg& msg) {
+    auto stmt = TRY(db.cached(ingest_sql::kChatUpsert));
+    TRY_VOID(stmt->bind_all(msg.chat_id, msg.chat_name, msg.is_group, msg.ts));
+    return stmt->run();
 }
 
 struct Stored {
@@ -19,29 +20,60 @@ struct Stored {
     std::optional<std::string> texte;
 };
 
-std::optional<Stored> look_up(sql::Db& db, const std::string& id) {
-    auto stmt = db.cached(ingest_sql::kLookUp);
-    if (!stmt || !(*stmt)->bind(1, id)) return std::nullopt;
-    auto row = (*stmt)->step();
-    if (!row || !*row) return std::nullopt;
-    return Stored{(*stmt)->column_int(0), (*stmt)->column_opt_text(1)};
+// The stored row of the message; none when there is none.
+Result<std::optional<Stored>> look_up(sql::Db& db, const std::string& id) {
+    auto stmt = TRY(db.cached(ingest_sql::kLookUp));
+    TRY_VOID(stmt->bind(1, id));
+    if (!TRY(stmt->step())) return std::optional<Stored>();
+    return std::optional<Stored>(Stored{stmt->column_int(0), stmt->column_opt_text(1)});
 }
 
-// The new row's number, or none when the insert failed.
-std::optional<std::int64_t> insert(sql::Db& db, const InMsg& msg, std::int64_t now) {
-    auto stmt = db.cached(ingest_sql::kInsert);
-    if (!stmt) return std::nullopt;
+// The new row's number.
+Result<std::int64_t> insert(sql::Db& db, const InMsg& msg, std::int64_t now) {
+    auto stmt = TRY(db.cached(ingest_sql::kInsert));
     bool analysed = msg.ts < now - kAnalysisWindowSeconds;
-    if (!(*stmt)->bind_all(msg.id, msg.chat_id, msg.ts, msg.from_me, msg.sender, msg.kind, msg.body,
-                           msg.duration, msg.quoted, analysed))
-        return std::nullopt;
-    if (!(*stmt)->run()) return std::nullopt;
+    TRY_VOID(stmt->bind_all(msg.id, msg.chat_id, msg.ts, msg.from_me, msg.sender, msg.kind, msg.body, msg.duration,
+                            msg.quoted, analysed));
+    TRY_VOID(stmt->run());
     return db.last_insert_rowid();
 }
 
-void edit(sql::Db& db, std::int64_t n, const std::string& body) {
-    auto stmt = db.cached(ingest_sql::kEdit);
-    if (stmt && (*stmt)->bind_all(body, n)) (void)(*stmt)->run();
+Result<void> edit(sql::Db& db, std::int64_t n, const std::string& body) {
+    auto stmt = TRY(db.cached(ingest_sql::kEdit));
+    TRY_VOID(stmt->bind_all(body, n));
+    return stmt->run();
+}
+
+// A failed write of one message only skips that part of it; but when the
+// failure cost the transaction (a full disk, an I/O error), the batch stops
+// there with that error: what follows would be committed statement by
+// statement, and the page would get a partly stored batch.
+Result<void> unless_lost(sql::Db& db, const Err& failure) {
+    if (db.transaction_lost()) return failure;
+    return {};
+}
+
+// Stores one message; true when it was inserted or its text changed.
+Result<bool> store_message(sql::Db& db, const InMsg& msg, std::int64_t now) {
+    if (auto upserted = upsert_chat(db, msg); !upserted) TRY_VOID(unless_lost(db, Err{upserted.error()}));
+    auto stored = look_up(db, msg.id);
+    if (!stored) TRY_VOID(unless_lost(db, Err{stored.error()}));  // a failed look-up counts as no row
+    std::int64_t n = 0;
+    if (!stored || !*stored) {
+        auto inserted = insert(db, msg, now);
+        if (!inserted) {
+            TRY_VOID(unless_lost(db, Err{inserted.error()}));
+            return false;
+        }
+        n = *inserted;
+    } else {
+        // A message is never emptied, and an unchanged one costs no index work.
+        if (msg.body.empty() || (*stored)->texte == msg.body) return false;
+        n = (*stored)->n;
+        if (auto edited = edit(db, n, msg.body); !edited) TRY_VOID(unless_lost(db, Err{edited.error()}));
+    }
+    if (auto indexed = fts_reindex_checked(db, n); !indexed) TRY_VOID(unless_lost(db, Err{indexed.error()}));
+    return true;
 }
 
 }  // namespace
@@ -54,18 +86,7 @@ Result<std::int64_t> store_batch(Wa& wa, const std::vector<InMsg>& msgs, std::in
         auto transaction = TRY(sql::Transaction::begin(*db));
         for (const auto& msg : msgs) {
             if (msg.id.empty() || msg.chat_id.empty() || msg.ts <= 0) continue;
-            upsert_chat(*db, msg);
-            auto stored = look_up(*db, msg.id);
-            if (!stored) {
-                auto n = insert(*db, msg, now);
-                if (!n) continue;
-                fts_reindex(*db, *n);
-            } else {
-                // A message is never emptied, and an unchanged one costs no index work.
-                if (msg.body.empty() || stored->texte == msg.body) continue;
-                edit(*db, stored->n, msg.body);
-                fts_reindex(*db, stored->n);
-            }
+            if (!TRY(store_message(*db, msg, now))) continue;
             ++changed;
             chats.insert(msg.chat_id);
         }

@@ -32,9 +32,11 @@ inline constexpr std::int64_t kAnalysisWindowSeconds = 2'592'000;  // 30 days
 
 // Stores the batch under `Wa.db`'s lock in one transaction, then marks the
 // changed chats for export. Messages without id, chat id or a positive time
-// are skipped; a failed write of one message skips that message. Answers
-// the number of messages inserted or changed, or the error of the begin or
-// the commit (then nothing is stored nor marked).
+// are skipped; a failed write of one message skips that message, unless it
+// cost the transaction (a full disk, an I/O error). Answers the number of
+// messages inserted or changed, or the error of the begin, of the commit or
+// of the write that cost the transaction (then nothing is stored nor
+// marked).
 Result<std::int64_t> store_batch(Wa& wa, const std::vector<InMsg>& msgs, std::int64_t now);
 
 }  // namespace quilmera

@@ -12,8 +12,10 @@
 #include <fmt/format.h>
 
 #include "common/atomic_file.hpp"
+#include "common/web_log.hpp"
 #include "wa/clock.hpp"
 #include "wa/first_name.hpp"
+#include "wa/store_log.hpp"
 #include "wa/text.hpp"
 
 namespace quilmera {
@@ -167,8 +169,10 @@ void export_chat(Wa& wa, const std::string& chat_id) {
     fs::path folder = wa.dir / "texte";
     std::string file_name = export_file_name_in_folder(chat.name, chat_id);
     remove_former_copies(folder, chat_id, file_name);
-    // A reader never sees half a copy; a failed write leaves the old one.
-    (void)write_file_atomically(folder / file_name, text, 0644);
+    // A reader never sees half a copy; a failed write leaves the old one,
+    // and is not tried again before the chat changes: say so in the log.
+    if (auto written = write_file_atomically(folder / file_name, text, 0644); !written)
+        web_log(kStoreLogTag, fmt::format("export Markdown de {} impossible : {}", chat_id, written.error()));
 }
 
 void export_touched_chats(Wa& wa) {

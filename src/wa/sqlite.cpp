@@ -195,6 +195,19 @@ bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 std::string Db::error_text() const { return sqlite3_errmsg(db_); }
 
+bool Db::transaction_lost() const {
+    if (!in_transaction()) return true;
+    switch (sqlite3_extended_errcode(db_) & 0xff) {  // the primary code
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_NOMEM:
+        case SQLITE_BUSY:
+        case SQLITE_INTERRUPT:
+        case SQLITE_CORRUPT: return true;
+        default: return false;
+    }
+}
+
 // --- Transaction -------------------------------------------------------------
 
 Result<Transaction> Transaction::begin(Db& db, std::string_view begin_sql) {

@@ -131,6 +131,12 @@ public:
     std::int64_t last_insert_rowid() const;
     bool in_transaction() const;
     std::string error_text() const;
+    // After a failed call: whether the transaction under way is lost. SQLite
+    // may roll the whole transaction back on its own after a full disk, an
+    // I/O error, a lack of memory or a busy time-out (and then runs what
+    // follows outside any transaction); after such an error the caller must
+    // not go on even when it did not.
+    bool transaction_lost() const;
     sqlite3* handle() const { return db_; }
 
 private:

@@ -26,6 +26,15 @@ void fts_reindex(sql::Db& db, std::int64_t n) {
     }
 }
 
+Result<void> fts_reindex_checked(sql::Db& db, std::int64_t n) {
+    for (auto text : {fts_sql::kDelete, fts_sql::kInsert}) {
+        auto stmt = TRY(db.cached(text));
+        TRY_VOID(stmt->bind(1, n));
+        TRY_VOID(stmt->run());
+    }
+    return {};
+}
+
 void set_status_text(Wa& wa, App& app, std::string_view text) {
     *wa.status_text.lock() = std::string(text);
     (void)emit_to_shell(app, "wa-updated");

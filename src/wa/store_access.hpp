@@ -32,6 +32,10 @@ inline constexpr std::string_view kInsert =
 // caller holds `Wa.db`'s lock, and its transaction where there is one.
 void fts_reindex(sql::Db& db, std::int64_t n);
 
+// The same, answering the first failing statement's error: for writers
+// that must not commit a text without its index entry.
+Result<void> fts_reindex_checked(sql::Db& db, std::int64_t n);
+
 // Replaces the dashboard's status line (an empty text clears it), then
 // emits "wa-updated".
 void set_status_text(Wa& wa, App& app, std::string_view text);

@@ -79,11 +79,18 @@ std::string export_file_name(std::string_view chat_name, std::string_view chat_i
         if (kept_in_file_name(c)) mapped.append(bytes);
         else mapped.push_back('_');
     });
-    std::string name(utf8_prefix(trim_blanks(mapped), 80));
+    std::string_view name = utf8_prefix(trim_blanks(mapped), 80);
     if (name.empty()) name = "Conversation";
 
     std::string_view before_at = chat_id.substr(0, chat_id.find('@'));
-    return fmt::format("{} ({}).md", name, utf8_suffix(before_at, 6));
+    std::string_view tail = utf8_suffix(before_at, 6);
+    // 80 letters of four bytes would pass the file system's limit.
+    std::size_t room = kMaxExportNameBytes - (tail.size() + std::string_view(" ().md").size());
+    if (name.size() > room) {
+        while (room > 0 && (static_cast<unsigned char>(name[room]) & 0xC0) == 0x80) --room;  // a whole character
+        name = name.substr(0, room);
+    }
+    return fmt::format("{} ({}).md", name, tail);
 }
 
 }  // namespace quilmera

@@ -17,10 +17,16 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars);
 // character): safe as a file name part, never a path.
 std::string sanitize_id(std::string_view text);
 
+// The longest Markdown file name, in bytes: a folder entry holds 255, and
+// the file is first written beside itself under its name + ".XXXXXX".
+inline constexpr std::size_t kMaxExportNameBytes = 255 - 7;
+
 // The Markdown file of a conversation: "{name} ({tail}).md", where the name
 // keeps letters, digits and blank - _ . & ' ( ) (anything else becomes "_"),
-// trimmed and cut to 80 characters ("Conversation" when empty), and the
-// tail is the last 6 characters of the chat id's part before "@".
+// trimmed and cut to 80 characters ("Conversation" when empty), then cut
+// further, at a character's end, when the whole would pass
+// `kMaxExportNameBytes`; the tail is the last 6 characters of the chat id's
+// part before "@".
 std::string export_file_name(std::string_view chat_name, std::string_view chat_id);
 
 }  // namespace quilmera

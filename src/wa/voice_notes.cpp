@@ -1,5 +1,10 @@
 #include "wa/voice_notes.hpp"
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "common/atomic_file.hpp"
@@ -9,19 +14,61 @@
 
 namespace quilmera {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// Past this many notes of one sanitized name, something is wrong.
+constexpr int kMaxNameSuffix = 1000;
+
+const std::string kTooLarge =
+    fmt::format("message vocal trop volumineux : au plus {} Mo", kMaxVoiceNoteBytes >> 20);
+
+// The file path the message holds already (none before its first audio);
+// an error when no voice note of that id is stored.
+Result<std::optional<std::string>> stored_voice_note(Wa& wa, std::string_view id) {
+    auto db = wa.db.lock();
+    auto stmt = TRY(db->cached("SELECT audio FROM messages WHERE id=?1 AND type IN ('ptt','audio')"));
+    TRY_VOID(stmt->bind(1, id));
+    if (!TRY(stmt->step())) return Err{fmt::format("aucun message vocal enregistré sous l'identifiant {}", id)};
+    return stmt->column_opt_text(0);
+}
+
+// The first free name of the note's file: the note's own file, or one that
+// no other file holds (a dangling link counts as held). Another note's file
+// would otherwise be overwritten, and transcribed for the wrong message.
+Result<fs::path> voice_note_file(const Wa& wa, std::string_view id, std::string_view mime,
+                                 const std::optional<std::string>& own) {
+    std::string base = sanitize_id(id);
+    std::string_view extension = audio_extension(mime);
+    for (int k = 1; k <= kMaxNameSuffix; ++k) {
+        // sanitize_id never writes "-": a suffixed name is no other id's plain one.
+        std::string name = k == 1 ? fmt::format("{}.{}", base, extension) : fmt::format("{}-{}.{}", base, k, extension);
+        fs::path file = wa.dir / "audio" / name;
+        if (own && file.string() == *own) return file;
+        std::error_code ec;
+        auto status = fs::symlink_status(file, ec);
+        // A folder that cannot be read is for the write to report.
+        if (ec || status.type() == fs::file_type::not_found) return file;
+    }
+    return Err{fmt::format("trop de messages vocaux nommés {}", base)};
+}
+
+}  // namespace
+
 std::string_view audio_extension(std::string_view mime) {
     if (mime.find("mpeg") != std::string_view::npos) return "mp3";
     if (mime.find("mp4") != std::string_view::npos || mime.find("aac") != std::string_view::npos) return "m4a";
     return "ogg";
 }
 
-std::filesystem::path voice_note_path(const Wa& wa, std::string_view id, std::string_view mime) {
-    return wa.dir / "audio" / fmt::format("{}.{}", sanitize_id(id), audio_extension(mime));
-}
-
 Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, std::string_view mime) {
-    auto bytes = TRY(decode_base64(trim_blanks(b64)));
-    auto file = voice_note_path(wa, id, mime);
+    std::string_view text = trim_blanks(b64);
+    if (text.size() > kMaxVoiceNoteBase64) return Err{kTooLarge};
+    auto own = TRY(stored_voice_note(wa, id));
+    auto bytes = TRY(decode_base64(text));
+    if (bytes.size() > kMaxVoiceNoteBytes) return Err{kTooLarge};
+    auto file = TRY(voice_note_file(wa, id, mime, own));
     // Written beside and renamed into place: a reader sees the old file or the new one.
     TRY_VOID(write_file_atomically(file, bytes));
     {

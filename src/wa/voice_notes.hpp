@@ -2,7 +2,7 @@
 // Voice notes fetched by the WhatsApp page: one file per message in
 // <data>/whatsapp/audio, named from the message id.
 
-#include <filesystem>
+#include <cstddef>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -10,18 +10,24 @@
 
 namespace quilmera {
 
+// The most audio one voice note may carry: 16 MiB, the ceiling WhatsApp
+// puts on an audio file sent in a chat (an hour of a voice note is a few
+// MB). The page sends it in Base64: at most 22,369,624 characters.
+inline constexpr std::size_t kMaxVoiceNoteBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxVoiceNoteBase64 = (kMaxVoiceNoteBytes + 2) / 3 * 4;
+
 // "mp3" for an MPEG type, "m4a" for MP4 or AAC, else "ogg" (case-sensitive
 // substring tests on the MIME type).
 std::string_view audio_extension(std::string_view mime);
 
-// audio/{sanitize_id(id)}.{ext}: always inside the audio folder.
-std::filesystem::path voice_note_path(const Wa& wa, std::string_view id, std::string_view mime);
-
-// Decodes the Base64 text (blanks around it ignored), writes the file
-// (replacing one of that name, never leaving a half-written file), records
-// it on the message and queues the id for transcription. A bad text or a
-// failed write answers the error and leaves the row and the queue as they
-// were.
+// Checks that `id` is a stored voice note (type "ptt" or "audio") and that
+// the audio is within `kMaxVoiceNoteBytes`, decodes the Base64 text (blanks
+// around it ignored), writes the file (replacing the note's own earlier
+// file, never leaving a half-written one), records it on the message and
+// queues the id for transcription. The file is audio/{sanitize_id(id)}.{ext},
+// with "-2", "-3"... before the extension when another note's file has that
+// name (distinct ids may sanitize alike). Any failure answers its error and
+// leaves the files, the row and the queue as they were.
 Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, std::string_view mime);
 
 // The message's voice note is given up: state 'echec', never tried again.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "assistant/claude_fixture.hpp"
+#include "assistant/whisper_fixture.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 #include "wa/clock.hpp"
@@ -83,6 +84,59 @@ TEST(AnalysisThroughTheHost, AFailingToolLeavesEveryMessagePendingAndLogsWhy) {
     auto log = test::read_file(home.path() / "Library/Logs/Quilmera/web.log");
     EXPECT_NE(log.find(" [suivi] analyse : limite d'usage atteinte\n"), std::string::npos);
     EXPECT_FALSE(run.of_kind("event", "wa-updated").empty());
+}
+
+
+TEST(AnalysisThroughTheHost, AnEditOrATranscriptionDuringTheToolRunIsAnalysedAgain) {
+    TempDir home, tmp;
+    ClaudeFixture tool(home.path());
+    // The first run takes its time: the edit and the transcription land
+    // while it works on the texts as they were.
+    tool.script({{"steps", {{{"sleep_ms", 4000}, {"reply", "{}"}}, {{"reply", "{}"}}}}});
+    test::WhisperFixture whisper(home.path());
+    whisper.install_model();
+    whisper.script({{"text", "on décale à vendredi"}});
+    std::string ogg = test::make_voice_note(tmp.path() / "note.ogg", "libopus");
+
+    auto ts = now_unix() - 3600;  // the voice note is old enough to be analysed untranscribed
+    auto ingest = [](int id, json msgs) {
+        return json{{"id", id}, {"cmd", "wa_ingest"}, {"args", {{"msgs", std::move(msgs)}}},
+                    {"webview", "whatsapp"}, {"url", "https://web.whatsapp.com/"}};
+    };
+    json message = {{"chat_id", "c1"}, {"chat_name", "Alice"}, {"from_me", false}};
+    auto with = [&](json fields) {
+        json m = message;
+        m.update(fields);
+        return m;
+    };
+    auto run = test::run_host(
+        home.path(),
+        {ingest(1, {with({{"id", "w1"}, {"ts", ts}, {"body", "Rendez-vous jeudi"}}),
+                    with({{"id", "w2"}, {"ts", ts + 60}, {"body", "Ça marche"}}),
+                    with({{"id", "v1"}, {"ts", ts + 120}, {"kind", "ptt"}, {"duration", 1}})}),
+         {{"id", 2}, {"cmd", "wa_analyze"}},
+         {{"id", 3}, {"wait_ms", 1000}},
+         ingest(4, {with({{"id", "w1"}, {"ts", ts}, {"body", "Rendez-vous vendredi"}})}),
+         {{"id", 5}, {"cmd", "wa_audio"}, {"args", {{"id", "v1"}, {"b64", test::base64(ogg)}, {"mime", "audio/ogg"}}},
+          {"webview", "whatsapp"}, {"url", "https://web.whatsapp.com/"}},
+         {{"id", 6}, {"wait_ms", 7000}}},
+        {{"PATH", whisper.path_env()}, {"TMPDIR", tmp.path().string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    ASSERT_EQ(run.answer(4)->at("ok"), 1);
+    ASSERT_EQ(whisper.calls().size(), 1u);
+
+    // The first run saw the old texts; the rows that changed meanwhile were
+    // left pending and went to a second run, the unchanged one did not.
+    auto calls = tool.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    auto first = calls[0]["stdin"].get<std::string>(), second = calls[1]["stdin"].get<std::string>();
+    EXPECT_NE(first.find("Alice : Rendez-vous jeudi\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("Alice : [vocal 1 s, non transcrit]\n"), std::string::npos) << first;
+    EXPECT_NE(second.find("Alice : Rendez-vous vendredi\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("Alice : [vocal 1 s] « on décale à vendredi »\n"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Ça marche"), std::string::npos) << second;
+    EXPECT_EQ(column(database_of(home), "SELECT group_concat(id || '=' || analyse) FROM messages"),
+              std::vector<std::string>{"w1=1,w2=1,v1=1"});
 }
 
 }  // namespace

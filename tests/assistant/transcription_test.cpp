@@ -122,17 +122,26 @@ TEST_F(Transcription, StoresIndexesAndAnnouncesTheTextOfOggM4aAndMp3Notes) {
 
     auto calls = whisper_.calls();
     ASSERT_EQ(calls.size(), 3u);
-    fs::path wav = tmp_.path() / "zem-false_______etc___c_us.wav";
+    // Each run works in a folder of its own under TMPDIR, that no other user
+    // can enter or plant a file in, gone once the run is over.
+    fs::path wav = calls[0]["argv"].at(12).get<std::string>();
+    fs::path folder = wav.parent_path();
+    EXPECT_EQ(folder.parent_path(), tmp_.path());
+    EXPECT_TRUE(folder.filename().string().starts_with("zem-")) << folder;
     EXPECT_EQ(calls[0]["argv"], json({"-m", whisper_.model().string(), "-l", "fr", "-t", "6", "-nt", "-np", "-otxt",
-                                      "-of", (tmp_.path() / "zem-false_______etc___c_us").string(), "-f",
-                                      wav.string()}));
+                                      "-of", (folder / "zem-false_______etc___c_us").string(), "-f",
+                                      (folder / "zem-false_______etc___c_us.wav").string()}));
     EXPECT_EQ(calls[0]["cwd"], store_dir().string());
+    std::set<fs::path> folders;
     for (const auto& c : calls) {
+        EXPECT_EQ(c["folder_mode"], 0700) << c;
+        folders.insert(fs::path(c["argv"].at(12).get<std::string>()).parent_path());
         EXPECT_EQ(c["wav"]["rate"], 16000) << c;
         EXPECT_EQ(c["wav"]["channels"], 1) << c;
         EXPECT_EQ(c["wav"]["bits"], 16) << c;
         EXPECT_GT(c["wav"]["data_bytes"].get<int>(), 30000) << c;  // about a second of speech-rate audio
     }
+    EXPECT_EQ(folders.size(), 3u);
     EXPECT_TRUE(fs::is_empty(tmp_.path()));
     EXPECT_EQ(web_log_text(), "");
 
@@ -242,6 +251,31 @@ TEST_F(Transcription, WorkerTakesTheQueueInOrderAndStopsMidRunLeavingTheNoteQueu
     EXPECT_EQ(row("second"), json({"file", nullptr, 0}));  // taken again at the next start
     EXPECT_TRUE(fs::is_empty(tmp_.path()));
     EXPECT_EQ(web_log_text(), "");
+}
+
+
+TEST_F(Transcription, ATextThatCannotBeIndexedIsNotStoredEither) {
+    // The text and its index entry land together: a text stored without
+    // its entry would stay out of search for good. Nothing written, the
+    // note stays queued for the next start.
+    store_note("n1", note("ogg"), "audio/ogg");
+    {
+        auto db = wa().db.lock();
+        ASSERT_TRUE(db->exec("DROP TABLE fts"));
+    }
+    wa().pending = false;
+    wa().touched_chats.lock()->clear();
+    take_events();
+    whisper_.script({{"text", "jamais cherchable"}});
+    transcribe_queued();
+    EXPECT_EQ(row("n1"), json({"file", nullptr, 0}));
+    EXPECT_NE(web_log_text().find("[suivi] transcription n1 : enregistrement impossible : no such table: fts\n"),
+              std::string::npos)
+        << web_log_text();
+    EXPECT_FALSE(wa().pending);
+    EXPECT_TRUE(wa().touched_chats.lock()->empty());
+    EXPECT_TRUE(take_events().empty());
+    EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
 }  // namespace

@@ -52,6 +52,18 @@ TEST(Process, DrainsBothPipesWhileWritingTheInput) {
     EXPECT_EQ(run->err, std::string(1 << 20, 'e'));
 }
 
+TEST(Process, KeepsAtMostTheCapOfEachPipeAndDrainsTheRest) {
+    // 64 MiB on each pipe: the program can only finish if everything is
+    // read, and only the first 4 MiB of each are kept.
+    auto run = run_process(shell("head -c 67108864 /dev/zero | tr '\\0' o & head -c 67108864 /dev/zero | tr '\\0' e >&2; "
+                                 "wait; echo fini >&2"),
+                           "", 60s);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->exit_code, 0);
+    EXPECT_EQ(run->out, std::string(kOutputCap, 'o'));
+    EXPECT_EQ(run->err, std::string(kOutputCap, 'e'));
+}
+
 TEST(Process, TimeBoundKillsTheWholeGroupAndSaysSoInFrench) {
     TempDir dir;
     auto pid_file = dir.path() / "pid";
@@ -108,6 +120,20 @@ TEST(ProcessStream, HandsOverEachLineAsItArrives) {
     ASSERT_TRUE(end.ok()) << end.error();
     EXPECT_EQ(*end, 0);
     EXPECT_EQ(lines, (std::vector<std::string>{"entrée", "un", std::string(200000, 'x'), "", "fin"}));
+}
+
+TEST(ProcessStream, DropsALineLongerThanTheCapAndGoesOn) {
+    auto child = ChildProcess::start(shell("echo avant; head -c 20000000 /dev/zero | tr '\\0' x; "
+                                           "printf '\\nentre\\n'; head -c 20000000 /dev/zero | tr '\\0' y"));
+    ASSERT_TRUE(child.ok()) << child.error();
+    std::vector<std::string> lines;
+    auto end = child->stream_lines("", 60s, [&](std::string_view line) {
+        lines.emplace_back(line.substr(0, 16));
+        return true;
+    });
+    ASSERT_TRUE(end.ok()) << end.error();
+    EXPECT_EQ(*end, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"avant", "entre"}));
 }
 
 TEST(ProcessStream, EndsOnRequestOnTheBoundOrOnStopAndIgnoresAnUnreadInput) {

@@ -59,6 +59,7 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
             wa_call(1, "wa_ingest", {{"msgs", {voice_note("v1"), voice_note("v2")}}}),
             wa_call(2, "wa_audio", {{"id", "v1"}, {"b64", base64(ogg)}, {"mime", "audio/ogg; codecs=opus"}}),
             wa_call(3, "wa_audio", {{"id", "v2"}, {"b64", base64("pas un vocal")}, {"mime", "audio/ogg"}}),
+            wa_call(11, "wa_audio", {{"id", "inconnu"}, {"b64", base64(ogg)}, {"mime", "audio/ogg"}}),
             wait(4, 3000),
             shell_call(5, "wa_ask", {{"question", "Qu'a dit Élodie ?"}}),
             wait(6, 1500),
@@ -82,6 +83,10 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
     EXPECT_NE(log.find("[suivi] transcription v2 : conversion ffmpeg échouée\n"), std::string::npos) << log;
     EXPECT_EQ(whisper.calls().size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(work));
+    // Audio for a message that is not a stored voice note is refused before
+    // anything is written.
+    EXPECT_EQ(run.answer(11)->at("err"), "aucun message vocal enregistré sous l'identifiant inconnu");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store / "audio"), {}), 2);
 
     // The questions: progress, then the answer; the second resumes the session.
     std::vector<json> asked;

@@ -225,6 +225,16 @@ TEST_F(ServiceViews, LinksGoToTheCalendarTheCallChromeOrTheBrowser) {
     platform_.clear_records();
     route_external_link(app_, "https://calendar.google.com/x");  // no calendar web view, no Chrome profile
     EXPECT_EQ(last("platform", "system_tool")["argv"], json({"open", "https://calendar.google.com/x"}));
+
+    // Chrome takes web addresses only, whoever hands them over.
+    test::TempDir home;
+    test::ScopedEnv env("HOME", home.path().c_str());
+    platform_.clear_records();
+    open_chrome_profile(app_, "Profile 2", "mailto:moi@exemple.fr");
+    open_chrome_profile(app_, "Profile 2", "file:///etc/passwd");
+    EXPECT_TRUE(records("platform", "system_tool").empty());
+    EXPECT_NE(test::read_file(home.path() / "Library/Logs/Quilmera/web.log").find(" [app] lien refusé : mailto\n"),
+              std::string::npos);
 }
 
 TEST(Downloads, GoToTheDownloadsFolder) {

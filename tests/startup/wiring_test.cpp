@@ -17,10 +17,7 @@ namespace {
 
 // Commands of the table whose handlers are still to be written. Whoever
 // registers one removes it from here; the list ends empty.
-const std::set<std::string> kStillWithoutHandler = {
-    "web_notify", "add_service", "save_setup", "service_menu", "show_service", "list_folders", "list_chrome_profiles",
-    "mount_nas",
-};
+const std::set<std::string> kStillWithoutHandler = {};
 
 TEST(Wiring, EveryCommandHasAHandlerAndAnAccessEntry) {
     HeadlessPlatform platform(std::nullopt);

@@ -9,7 +9,7 @@
 
 namespace quilmera::test {
 
-std::optional<json> HostRun::answer(int id) const {
+std::optional<json> HostRun::answer(const json& id) const {
     for (const auto& line : lines)
         if (line.is_object() && line.contains("id") && line["id"] == id) return line;
     return std::nullopt;

@@ -18,8 +18,8 @@ struct HostRun {
     std::vector<std::string> raw_lines;  // the same, as printed
     std::string stderr_text;
 
-    // The answer line with this id, if any.
-    std::optional<json> answer(int id) const;
+    // The answer line with this id (a number or a text), if any.
+    std::optional<json> answer(const json& id) const;
     // Every line of the given kind ("event", "platform", "channel") whose
     // value equals `name` (any name when empty).
     std::vector<json> of_kind(const std::string& kind, const std::string& name = "") const;

@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
 #include <fmt/format.h>
 
-#include "common/glib_ptr.hpp"
+#include "assistant/whisper_fixture.hpp"
 #include "store_fixture.hpp"
 #include "wa/clock.hpp"
+#include "wa/voice_notes.hpp"
 
 namespace quilmera {
 namespace {
@@ -137,11 +136,63 @@ TEST_F(CaptureCommands, AudioIsDecodedSavedRecordedAndQueued) {
                   std::vector<std::string>{file.string() + "|file"});
         EXPECT_EQ(started_->transcribe_rx.try_receive(), "v@1.x");
     }
-    // An id without a row still gets its file and its place in the queue;
-    // an id can never name a path outside the audio folder.
+    // An id can never name a path outside the audio folder.
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("../../../suivi", "c", 1700000000, "", {{"kind", "audio"}})}}}));
     ASSERT_TRUE(call("wa_audio", {{"id", "../../../suivi"}, {"b64", "AAEC"}, {"mime", "audio/ogg"}}));
     EXPECT_EQ(test::read_file(store_dir() / "audio" / "_________suivi.ogg"), std::string("\0\1\2", 3));
     EXPECT_EQ(started_->transcribe_rx.try_receive(), "../../../suivi");
+}
+
+TEST_F(CaptureCommands, IdsThatSanitizeAlikeKeepFilesOfTheirOwn) {
+    const std::vector<std::string> ids = {"a.b", "a@b", "a_b"};
+    json msgs = json::array();
+    for (const auto& id : ids) msgs.push_back(msg(id, "c", 1700000000, "", {{"kind", "ptt"}}));
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", msgs}}));
+    auto audio_of = [&](const std::string& id) {
+        auto db = wa().db.lock();
+        return sql::read_text_column(*db, "SELECT audio FROM messages WHERE id=?1", id).at(0);
+    };
+    for (const auto& id : ids) ASSERT_TRUE(call("wa_audio", {{"id", id}, {"b64", test::base64(id)}, {"mime", "audio/ogg"}}));
+    // A note fetched again replaces its own file, wherever it is.
+    ASSERT_TRUE(call("wa_audio", {{"id", "a@b"}, {"b64", test::base64("a@b encore")}, {"mime", "audio/ogg"}}));
+
+    auto audio = store_dir() / "audio";
+    EXPECT_EQ(audio_of("a.b"), (audio / "a_b.ogg").string());
+    EXPECT_EQ(audio_of("a@b"), (audio / "a_b-2.ogg").string());
+    EXPECT_EQ(audio_of("a_b"), (audio / "a_b-3.ogg").string());
+    EXPECT_EQ(test::read_file(audio_of("a.b")), "a.b");
+    EXPECT_EQ(test::read_file(audio_of("a@b")), "a@b encore");
+    EXPECT_EQ(test::read_file(audio_of("a_b")), "a_b");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(audio), {}), 3);
+}
+
+TEST_F(CaptureCommands, AudioOnlyForAStoredVoiceNoteAndWithinTheBound) {
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("texte", "c", 1700000000, "bonjour", {{"kind", "chat"}}),
+                                             msg("vocal", "c", 1700000000, "", {{"kind", "ptt"}})}}}));
+    std::string largest(kMaxVoiceNoteBytes, '\x5a');
+    struct Case {
+        std::string name, id, b64, error;
+    };
+    const Case refused[] = {
+        {"no such message", "inconnu", "aGVsbG8=", "aucun message vocal enregistré sous l'identifiant inconnu"},
+        {"a text message", "texte", "aGVsbG8=", "aucun message vocal enregistré sous l'identifiant texte"},
+        {"one byte past the bound", "vocal", test::base64(largest + "x"), "message vocal trop volumineux : au plus 16 Mo"},
+        {"a Base64 text past the bound", "vocal", std::string(kMaxVoiceNoteBase64 + 4, 'A'),
+         "message vocal trop volumineux : au plus 16 Mo"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        auto answer = call("wa_audio", {{"id", c.id}, {"b64", c.b64}, {"mime", "audio/ogg"}});
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), c.error);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(store_dir() / "audio"));
+    EXPECT_FALSE(started_->transcribe_rx.try_receive());
+    EXPECT_EQ(*call("wa_audio_needed", {{"id", "vocal"}}), true);
+
+    // The largest note passes whole.
+    ASSERT_TRUE(call("wa_audio", {{"id", "vocal"}, {"b64", test::base64(largest)}, {"mime", "audio/ogg"}}));
+    EXPECT_EQ(test::read_file(store_dir() / "audio" / "vocal.ogg"), largest);
 }
 
 TEST_F(CaptureCommands, BadAudioChangesNothing) {
@@ -163,15 +214,6 @@ TEST_F(CaptureCommands, BadAudioChangesNothing) {
 
     EXPECT_FALSE(started_->transcribe_rx.try_receive());
     EXPECT_EQ(*call("wa_audio_needed", {{"id", "v"}}), true);
-}
-
-TEST_F(CaptureCommands, AudioOfSeveralMegabytes) {
-    std::string bytes(6 << 20, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
-    GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-    std::string b64(encoded.get());
-    ASSERT_TRUE(call("wa_audio", {{"id", "gros"}, {"b64", b64}, {"mime", "audio/ogg"}}));
-    EXPECT_EQ(test::read_file(store_dir() / "audio" / "gros.ogg"), bytes);
 }
 
 }  // namespace

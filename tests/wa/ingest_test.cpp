@@ -131,5 +131,42 @@ TEST_F(Ingest, AMalformedBatchStoresNothing) {
     EXPECT_EQ(updates(), 0);
 }
 
+
+TEST_F(Ingest, ADiskFullPartWayStoresNothingAndAnswersTheError) {
+    ASSERT_EQ(ingest({msg("avant", "c0", now_, "déjà là")}), 1);
+    take_events();
+    app_.wa()->touched_chats.lock()->clear();
+    app_.wa()->pending = false;
+
+    // Room for three more pages: the batch runs out of it part way, and
+    // SQLite rolls the whole transaction back by itself.
+    json batch = json::array();
+    for (int i = 0; i < 200; ++i)
+        batch.push_back(msg(fmt::format("m{}", i), fmt::format("c{}", i % 5), now_, fmt::format("{} {}", i, std::string(400, 'x'))));
+    {
+        auto db = app_.wa()->db.lock();
+        auto pages = sql::query_int(*db, "PRAGMA page_count");
+        ASSERT_TRUE(pages);
+        ASSERT_TRUE(db->exec(fmt::format("PRAGMA max_page_count={}", *pages + 3)));
+    }
+    auto answer = call("wa_ingest", {{"msgs", batch}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "database or disk is full");
+    EXPECT_EQ(column("SELECT id FROM messages"), std::vector<std::string>{"avant"});
+    EXPECT_EQ(column("SELECT id FROM chats"), std::vector<std::string>{"c0"});
+    EXPECT_EQ(count("SELECT count(*) FROM fts"), 1);
+    EXPECT_TRUE(app_.wa()->touched_chats.lock()->empty());
+    EXPECT_FALSE(app_.wa()->pending);
+    EXPECT_EQ(updates(), 0);
+
+    // Once there is room again, the page's next pass stores the batch whole.
+    {
+        auto db = app_.wa()->db.lock();
+        ASSERT_TRUE(db->exec("PRAGMA max_page_count=1073741823"));
+    }
+    EXPECT_EQ(ingest(batch), 200);
+    EXPECT_EQ(count("SELECT count(*) FROM fts"), 201);
+}
+
 }  // namespace
 }  // namespace quilmera

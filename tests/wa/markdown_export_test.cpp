@@ -133,5 +133,25 @@ TEST_F(MarkdownExport, NamesAndIdsOfSymbolsStayInsideTheFolder) {
     EXPECT_FALSE(std::filesystem::exists(store_dir() / "x).md"));
 }
 
+
+TEST_F(MarkdownExport, ANameOfLongLettersFitsAndAFailedCopyIsLogged) {
+    Wa& wa = start();
+    std::string name;
+    for (int i = 0; i < 80; ++i) name += "𝔸";  // four bytes each
+    exec_sql(wa, fmt::format("INSERT INTO chats(id, nom) VALUES('33612345678@c.us', '{}'), ('b@c.us', 'B');", name));
+    export_chat(wa, "33612345678@c.us");
+    auto copies = files();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_LE(copies.begin()->size(), 255u);
+    EXPECT_TRUE(copies.begin()->ends_with(" (345678).md"));
+    EXPECT_EQ(web_log_text(), "");
+
+    // The copy cannot be written (its folder is gone): the log says so.
+    std::filesystem::remove_all(store_dir() / "texte");
+    export_chat(wa, "b@c.us");
+    EXPECT_NE(web_log_text().find(" [suivi] export Markdown de b@c.us impossible : "), std::string::npos)
+        << web_log_text();
+}
+
 }  // namespace
 }  // namespace quilmera

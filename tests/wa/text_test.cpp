@@ -48,6 +48,18 @@ TEST(Text, ExportFileNames) {
     // Cut to 80 characters after trimming.
     std::string long_name = "  " + std::string(79, 'a') + "éz";
     EXPECT_EQ(export_file_name(long_name, "1"), std::string(79, 'a') + "é (1).md");
+
+    // 80 letters of four bytes pass the 255 bytes of a folder entry: the
+    // name is cut, at a character's end, so that the whole file name and the
+    // temporary one beside it (".XXXXXX" more) fit.
+    auto repeat = [](std::string_view piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += piece;
+        return text;
+    };
+    EXPECT_EQ(export_file_name(repeat("𝔸", 80), "33612345678@c.us"), repeat("𝔸", 59) + " (345678).md");
+    EXPECT_EQ(export_file_name("a" + repeat("𝔸", 80), "33612345678@c.us"), "a" + repeat("𝔸", 58) + " (345678).md");
+    EXPECT_EQ(export_file_name(repeat("𝔸", 80), "ééééééé@c.us").size(), 248u - 2u);
 }
 
 TEST(Text, HomeDirFallsBackToRoot) {

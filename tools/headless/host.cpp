@@ -166,7 +166,8 @@ private:
         if (request.contains("menu")) return handle_menu(id, request["menu"]);
         if (request.contains("window_event")) return handle_window_event(id, request);
         if (request.contains("dialog_answer")) return handle_dialog_answer(id, request["dialog_answer"]);
-        answer(id, Err{"requête inconnue : cmd, asset, wait_ms, menu, window_event ou dialog_answer attendu"});
+        if (request.contains("new_window")) return handle_new_window(id, request);
+        answer(id, Err{"requête inconnue : cmd, asset, wait_ms, menu, window_event, dialog_answer ou new_window attendu"});
     }
 
     void handle_cmd(const json& id, const json& request) {
@@ -245,6 +246,21 @@ private:
         std::optional<std::string> button;
         if (value.is_string()) button = value.get<std::string>();
         if (!platform_.answer_dialog(button)) return answer(id, Err{"aucune boîte de dialogue ouverte"});
+        answer(id, Answer(nullptr));
+    }
+
+    // A page of the web view asks for a new window (window.open, a link with
+    // target=_blank), as the platform reports it.
+    void handle_new_window(const json& id, const json& request) {
+        const json& url = request["new_window"];
+        if (!url.is_string()) return answer(id, Err{"new_window doit être un texte"});
+        std::string webview = text_or(request, "webview", "");
+        auto callbacks = platform_.webview_callbacks(webview);
+        if (!callbacks || !callbacks->on_new_window) return answer(id, Err{"vue web introuvable : " + webview});
+        run_on_main([&] {
+            callbacks->on_new_window(url.get<std::string>());
+            return true;
+        });
         answer(id, Answer(nullptr));
     }
 

@@ -136,6 +136,27 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
                                                      : std::nullopt);
         return print_line({{"id", id}, {"ok", true}});
     }
+    if (request.contains("bounds")) {
+        // Where the core last placed a web view (logical points).
+        MainThread::post([&impl, id, label = request["bounds"].get<std::string>()] {
+            auto* entry = impl.find_webview(label);
+            if (!entry) return print_line({{"id", id}, {"err", "webview not found: " + label}});
+            const Rect& r = entry->bounds;
+            print_line({{"id", id}, {"ok", {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}}});
+        });
+        return;
+    }
+    if (request.contains("accel")) {
+        // The menu actions a key combination triggers ("app.menu('go:x')").
+        MainThread::post([&impl, id, accel = request["accel"].get<std::string>()] {
+            GStrv actions = gtk_application_get_actions_for_accel(impl.app.get(), accel.c_str());
+            json names = json::array();
+            for (GStrv it = actions; it && *it; ++it) names.push_back(*it);
+            g_strfreev(actions);
+            print_line({{"id", id}, {"ok", names}});
+        });
+        return;
+    }
     if (request.contains("stall")) {
         MainThread::post([id, start = request["stall"] == true] { stall_probe_control(id, start); });
         return;

@@ -13,6 +13,8 @@
 //               {"id": N, "close": WINDOW}  (a close request, as from the desktop)
 //               {"id": N, "dialog": {"title", "message", "kind", "buttons"}}
 //               (answered with the button pressed, once the user has)
+//               {"id": N, "bounds": LABEL}  (where the core last placed a web view)
+//               {"id": N, "accel": "<Primary>4"}  (the actions that key combination triggers)
 //               {"id": N, "stall": true}   (starts timing a 10 ms main-loop timer)
 //               {"id": N, "stall": false}  (stops it; answers its worst lateness, ms)
 // Output lines: {"pid": PID} first, then

@@ -1,4 +1,4 @@
-#include "assistant/white_space.hpp"
+#include "common/white_space.hpp"
 
 #include <glib.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 // Trimming by the Unicode White_Space property (not only ASCII blanks): the
-// tool's replies may carry no-break or ideographic spaces around a text.
+// assistant's replies, page titles, notifications and what users type may
+// carry no-break or ideographic spaces around a text.
 
 #include <string>
 #include <string_view>

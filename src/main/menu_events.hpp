@@ -1,0 +1,26 @@
+#pragma once
+// What a menu choice does (application and context menus alike), and the
+// context menu of a service in the sidebar.
+
+#include <string>
+#include <vector>
+
+#include "main/service.hpp"
+#include "platform/types.hpp"
+
+namespace quilmera {
+
+class App;
+
+// The context menu of a service: "Recharger" for a web service, then
+// "Supprimer « name »…".
+std::vector<MenuItem> service_menu_items(const Service& service);
+
+// Handles a menu item id: "go:", "tab:", "zoom:", "add", "setup", "reload",
+// "ctx:reload:", "ctx:remove:". Anything else does nothing.
+void on_menu_event(App& app, const std::string& id);
+
+// The page command `service_menu`, and `on_menu_event` as the menu handler.
+void register_menu_commands(App& app);
+
+}  // namespace quilmera

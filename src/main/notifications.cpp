@@ -1,0 +1,66 @@
+#include "main/notifications.hpp"
+
+#include <mutex>
+
+#include "common/white_space.hpp"
+#include "common/utf8.hpp"
+#include "main/app.hpp"
+#include "main/events.hpp"
+#include "main/main_window.hpp"
+#include "main/service_files.hpp"
+#include "main/unread.hpp"
+
+namespace quilmera {
+
+namespace {
+
+constexpr std::size_t kTitleMaxChars = 120;
+constexpr std::size_t kBodyMaxChars = 400;
+
+// The user is looking at the service: the window is in front, shown, not
+// minimised, and the service is the active view. A window state that
+// cannot be read lets the notification through.
+bool user_looks_at(App& app, const std::string& id) {
+    Platform& platform = app.platform();
+    if (!platform.window_exists(kMainWindow)) return false;
+    auto state = platform.window_state(kMainWindow);
+    if (!state || !state->focused || !state->visible || state->minimized) return false;
+    std::lock_guard lock(app.state().active_mutex);
+    return app.state().active == id;
+}
+
+Result<Answer> web_notify(const Call& call) {
+    App& app = call.app;
+    const std::string& id = call.caller.webview;
+    auto service = find_service(app, id);
+    if (!service || service->kind != "web" || service->browser) return Answer(nullptr);
+    {
+        std::lock_guard lock(app.state().notifying_mutex);
+        app.state().notifying.insert(id);
+    }
+    if (user_looks_at(app, id)) return Answer(nullptr);
+
+    std::string title(utf8_prefix(trim_white_space(call.args.text("title")), kTitleMaxChars));
+    if (title.empty()) title = service->name;
+    std::string body(utf8_prefix(trim_white_space(call.args.text("body")), kBodyMaxChars));
+    (void)app.platform().notify(with_glass_sound(Notification{std::move(title), std::move(body), std::nullopt}));
+    {
+        std::lock_guard lock(app.state().notif_unread_mutex);
+        ++app.state().notif_unread[id];
+    }
+    (void)emit_badge(app, id, unread_count(app, id));
+    update_dock_badge(app);
+    request_attention_if_unfocused(app);
+    return Answer(nullptr);
+}
+
+}  // namespace
+
+Notification with_glass_sound(Notification notification) {
+    notification.sound = "Glass";
+    return notification;
+}
+
+void register_notification_commands(App& app) { app.dispatcher().register_handler("web_notify", web_notify); }
+
+}  // namespace quilmera

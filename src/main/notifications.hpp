@@ -1,0 +1,16 @@
+#pragma once
+// Notifications raised by service pages (the page command `web_notify`,
+// which the notification shim calls) and the sound they are given.
+
+#include "platform/types.hpp"
+
+namespace quilmera {
+
+class App;
+
+// The same notification with the system sound "Glass".
+Notification with_glass_sound(Notification notification);
+
+void register_notification_commands(App& app);
+
+}  // namespace quilmera

@@ -1,0 +1,17 @@
+#include "main/outgoing_links.hpp"
+
+#include "common/web_log.hpp"
+
+namespace quilmera {
+
+std::optional<WebUrl> admit_outgoing_link(std::string_view address, LinkTarget target) {
+    auto url = parse_url(address);
+    if (url) {
+        if (is_web_address(*url)) return url;
+        if (target == LinkTarget::Desktop && (url->scheme == "mailto" || url->scheme == "tel")) return url;
+    }
+    web_log("app", "lien refusé : " + (url ? url->scheme : std::string("?")));
+    return std::nullopt;
+}
+
+}  // namespace quilmera

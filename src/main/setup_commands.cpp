@@ -1,0 +1,153 @@
+#include "main/setup_commands.hpp"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <set>
+
+#include "common/white_space.hpp"
+#include "main/app.hpp"
+#include "main/app_menu.hpp"
+#include "main/events.hpp"
+#include "main/service_files.hpp"
+#include "main/service_webviews.hpp"
+#include "main/web_addresses.hpp"
+#include "main/web_url.hpp"
+
+namespace quilmera {
+
+namespace {
+
+struct DefaultService {
+    std::string_view id;
+    std::string_view name;
+    std::string_view url;
+};
+
+constexpr std::array<DefaultService, 4> kDefaultServices = {{
+    {"meet", "Google Meet", kMeetUrl},
+    {"gmail", "Gmail", kGmailUrl},
+    {"agenda", "Google Agenda", kCalendarUrl},
+    {"whatsapp", "WhatsApp", kWhatsAppUrl},
+}};
+
+const DefaultService* find_default(std::string_view id) {
+    for (const auto& service : kDefaultServices)
+        if (service.id == id) return &service;
+    return nullptr;
+}
+
+std::set<std::string> service_ids(App& app) {
+    std::set<std::string> ids;
+    std::lock_guard lock(app.state().services_mutex);
+    for (const auto& service : app.state().services) ids.insert(service.id);
+    return ids;
+}
+
+void append_service(App& app, Service service) {
+    std::lock_guard lock(app.state().services_mutex);
+    app.state().services.push_back(std::move(service));
+}
+
+// "s" followed by the time in milliseconds, the next free one when a
+// service already has that id (two added within the same millisecond).
+std::string new_service_id(App& app) {
+    using namespace std::chrono;
+    long long ms = std::max<long long>(0, duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    auto taken = service_ids(app);
+    while (taken.contains("s" + std::to_string(ms))) ++ms;
+    return "s" + std::to_string(ms);
+}
+
+// The list changed: the file, the menu and the places of the web views follow.
+void publish_services(App& app) {
+    save_services(app);
+    build_app_menu(app);
+    layout_service_webviews(app);
+}
+
+// A typed address as the web views will read it: "https://" in front when
+// it names no scheme, then http or https only.
+Result<std::string> web_service_address(std::string_view typed) {
+    std::string address(trim_white_space(typed));
+    if (address.find("://") == std::string::npos) address = "https://" + address;
+    auto url = parse_url(address);
+    if (!url) return Err{"Adresse invalide."};
+    if (!is_web_address(*url)) return Err{"L’adresse doit commencer par https://"};
+    return url->href();
+}
+
+Result<Answer> add_service(const Call& call) {
+    Service service = *call.args.record<Service>("svc");
+    service.name = std::string(trim_white_space(service.name));
+    if (service.name.empty()) return Err{"Donne un nom au service."};
+    if (service.kind == "chrome") {
+        if (service.profile.empty()) return Err{"Choisis un profil Chrome."};
+    } else if (service.kind == "app") {
+        if (service.app.empty()) return Err{"Choisis une application."};
+    } else if (service.kind == "web") {
+        service.url = TRY(web_service_address(service.url));
+    } else {
+        return Err{"Type inconnu."};
+    }
+    service.id = new_service_id(call.app);
+    if (service.kind == "web") TRY_VOID(create_service_webview(call.app, service));
+    append_service(call.app, service);
+    publish_services(call.app);
+    return service_json(service);
+}
+
+Result<Answer> save_setup(const Call& call, const SetupHooks& hooks) {
+    App& app = call.app;
+    std::string prenom(trim_white_space(call.args.text("prenom")));
+    if (prenom.empty()) return Err{"Indique ton prénom."};
+    std::string partage(trim_white_space(call.args.text("partage")));
+    if (!partage.empty() && !partage.starts_with("smb://") && !partage.starts_with("afp://"))
+        return Err{"Le partage réseau doit commencer par smb://"};
+    std::string projets(trim_white_space(call.args.text("projets")));
+
+    {
+        std::lock_guard lock(app.state().settings_mutex);
+        auto& settings = app.state().settings;
+        settings.prenom = prenom;
+        settings.projets = projets;
+        settings.partage = partage;
+        settings.configure = true;
+    }
+    save_settings(app);
+    if (hooks.set_user_first_name) hooks.set_user_first_name(prenom);
+
+    // The ids present before this call: an id asked for twice is created
+    // twice, and the second web view is refused.
+    const std::set<std::string> present = service_ids(app);
+    for (const auto& id : call.args.texts("services")) {
+        const DefaultService* wanted = find_default(id);
+        if (!wanted || present.contains(id)) continue;
+        Service service = make_web_service(id, std::string(wanted->name), std::string(wanted->url), id);
+        TRY_VOID(create_service_webview(app, service));
+        append_service(app, std::move(service));
+    }
+
+    const Service* chrome = call.args.record<Service>("chrome");
+    if (chrome && !chrome->profile.empty() && !present.contains("chrome")) {
+        Service entry = *chrome;
+        entry.id = entry.kind = entry.icon = "chrome";
+        if (trim_white_space(entry.name).empty()) entry.name = "Chrome – " + entry.profile_name;
+        append_service(app, std::move(entry));
+    }
+
+    publish_services(app);
+    (void)emit_to_shell(app, "services-changed");
+    return Answer(nullptr);
+}
+
+}  // namespace
+
+void register_setup_commands(App& app, SetupHooks hooks) {
+    auto& dispatcher = app.dispatcher();
+    dispatcher.register_handler("add_service", add_service);
+    dispatcher.register_handler("save_setup",
+                                [hooks = std::move(hooks)](const Call& call) { return save_setup(call, hooks); });
+}
+
+}  // namespace quilmera
