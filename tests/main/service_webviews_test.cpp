@@ -293,6 +293,16 @@ TEST_F(ServiceViews, BrowserNavActions) {
     EXPECT_EQ(nav({{"id", "site"}, {"action", "home"}}).error(), "adresse invalide");
     EXPECT_EQ(*nav({{"id", "site"}, {"action", "danse"}}), nullptr);
     EXPECT_EQ(records("platform", "focus_webview").size(), 1u);
+
+    // The shell page and the summary window are no web services: nothing
+    // moves them, whatever the action.
+    ASSERT_TRUE(platform_.create_window({"resume", "Résumé", {760, 780}}).ok());
+    ASSERT_TRUE(platform_.create_webview({"resume", "resume", "resume.html"}).ok());
+    platform_.clear_records();
+    for (const char* label : {"shell", "resume"})
+        for (const char* action : {"go", "home", "reload", "back"})
+            EXPECT_EQ(*nav({{"id", label}, {"action", action}, {"url", "https://evil.example/"}}), nullptr);
+    EXPECT_TRUE(platform_.records().empty());
 }
 
 }  // namespace
