@@ -120,9 +120,12 @@ void register_listing_commands(App& app) {
             std::lock_guard lock(call.app.state().settings_mutex);
             share = call.app.state().settings.partage;
         }
-        // `open` hands the address to the system and returns; whether the
-        // share mounted shows in the next listing.
-        if (!share.empty()) (void)call.app.platform().system_tool({"open", share});
+        // Not awaited: finding what handles a network address may reach the
+        // network. Whether the share mounted shows in the next listing.
+        if (!share.empty())
+            call.app.spawn([&platform = call.app.platform(), share](std::stop_token) {
+                (void)platform.system_tool({"open", share});
+            });
         return Answer(nullptr);
     });
 }

@@ -134,6 +134,10 @@ TEST(MenuRoles, AcceleratorsAndPredefinedItems) {
     EXPECT_EQ(predefined_action("SelectAll")->target, "selectall");
     EXPECT_EQ(predefined_action("quit")->accelerator, "<Primary>q");
     EXPECT_FALSE(predefined_action("services"));
+
+    // Texts from the service list show as typed: no mnemonics.
+    EXPECT_EQ(menu_label("a_b__c"), "a__b____c");
+    EXPECT_EQ(menu_label("<b>x</b>"), "<b>x</b>");
 }
 
 TEST(SystemToolPlan, MacosCommandLinesFindTheirStandIns) {
@@ -155,6 +159,13 @@ TEST(SystemToolPlan, MacosCommandLinesFindTheirStandIns) {
          K::StartChrome, "", {"--profile-directory=Profile 1", "https://x.org/"}},
         {{"pgrep", "-x", "Google Chrome"}, K::Run, "", {"pgrep", "-x", kChromeProcessPattern}},
         {{"osascript", "-e", "tell application \"System Events\""}, K::Unsupported, "", {}},
+        {{"osascript", "-e", "tell application \"System Events\" to tell process \"Google Chrome\"\n"
+                             "\trepeat with w in windows\n\t\tif name of w ends with \"(L\\\"éa \\\\ x)\" then\n"},
+         K::RaiseChromeWindow, "(L\"éa \\ x)", {}},
+        {{"osascript", "-e", "tell process \"Google Chrome\"\nif name of w ends with \"(jamais fermé"},
+         K::Unsupported, "", {}},
+        {{"osascript", "-e", "tell process \"Finder\"\nif name of w ends with \"(Léa)\" then"}, K::Unsupported, "", {}},
+        {{"open", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}, K::Unsupported, "", {}},
         {{"open"}, K::Unsupported, "", {}},
         {{"open", "-a"}, K::Unsupported, "", {}},
         {{"rm", "-rf", "/"}, K::Unsupported, "", {}},

@@ -55,6 +55,8 @@ TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar)
     EXPECT_EQ(app.control({{"permission", nullptr}})["ok"], true);
     EXPECT_EQ(app.control({{"notify", {{"title", "À relancer : Varek"}, {"body", "le devis"}, {"sound", "Glass"}}}})["ok"],
               true);
+    // A page's text shows as typed, even where the server reads markup.
+    EXPECT_EQ(app.control({{"notify", {{"title", "Page"}, {"body", "<b>gras</b> & <a href='x'>lien</a>"}}}})["ok"], true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(app.control({{"badge", 5}})["ok"], true);
     EXPECT_EQ(app.control({{"badge", nullptr}})["ok"], true);
@@ -68,6 +70,7 @@ TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar)
     EXPECT_NE(seen.find("À relancer : Varek"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"sound-name\""), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"message-new-instant\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("&lt;b&gt;gras&lt;/b&gt; &amp; &lt;a href=&apos;x&apos;&gt;lien&lt;/a&gt;"), std::string::npos) << seen;
     EXPECT_EQ(test::read_file(home.path() / "Library/Logs/Quilmera/web.log").find("notification non affichée"),
               std::string::npos);
 }

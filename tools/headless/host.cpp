@@ -59,6 +59,7 @@ std::optional<WindowEvent> window_event_named(const std::string& name) {
     if (name == "resized") return WindowEvent::Resized;
     if (name == "close_requested") return WindowEvent::CloseRequested;
     if (name == "focused") return WindowEvent::Focused;
+    if (name == "focus_lost") return WindowEvent::FocusLost;
     return std::nullopt;
 }
 
@@ -167,7 +168,9 @@ private:
         if (request.contains("window_event")) return handle_window_event(id, request);
         if (request.contains("dialog_answer")) return handle_dialog_answer(id, request["dialog_answer"]);
         if (request.contains("new_window")) return handle_new_window(id, request);
-        answer(id, Err{"requête inconnue : cmd, asset, wait_ms, menu, window_event, dialog_answer ou new_window attendu"});
+        if (request.contains("tool")) return handle_tool(id, request);
+        answer(id, Err{"requête inconnue : cmd, asset, wait_ms, menu, window_event, dialog_answer, new_window ou tool "
+                       "attendu"});
     }
 
     void handle_cmd(const json& id, json& request) {
@@ -231,9 +234,10 @@ private:
     void handle_window_event(const json& id, const json& request) {
         const json& name = request["window_event"];
         auto event = name.is_string() ? window_event_named(name.get<std::string>()) : std::nullopt;
-        if (!event) return answer(id, Err{"window_event : resized, close_requested ou focused attendu"});
+        if (!event) return answer(id, Err{"window_event : resized, close_requested, focused ou focus_lost attendu"});
         std::string window = text_or(request, "window", "main");
         if (*event == WindowEvent::Focused) platform_.set_focused_window(window);
+        if (*event == WindowEvent::FocusLost) platform_.set_focused_window("");
         run_on_main([&] {
             app_.handle_window_event(window, *event);
             return true;
@@ -262,6 +266,17 @@ private:
             callbacks->on_new_window(url.get<std::string>());
             return true;
         });
+        answer(id, Answer(nullptr));
+    }
+
+    // What a system tool answers from now on: {"tool": "pgrep", "exit": 0, "out": ""}.
+    void handle_tool(const json& id, const json& request) {
+        const json& program = request["tool"];
+        auto exit = request.find("exit");
+        if (!program.is_string() || exit == request.end() || !exit->is_number_integer())
+            return answer(id, Err{"tool : un programme et un code de sortie entier sont attendus"});
+        platform_.set_tool_output(program.get<std::string>(),
+                                  ToolOutput{exit->get<int>(), text_or(request, "out", ""), text_or(request, "err", "")});
         answer(id, Answer(nullptr));
     }
 

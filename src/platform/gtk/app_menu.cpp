@@ -41,10 +41,12 @@ GObjectPtr<GMenu> build_menu(const std::vector<MenuItem>& items,
 void add_item(GMenu* section, const MenuItem& item, std::vector<std::pair<std::string, std::string>>& accels) {
     if (item.kind == MenuItem::Kind::Submenu) {
         auto submenu = build_menu(item.children, accels);
-        g_menu_append_submenu(section, item.text.c_str(), G_MENU_MODEL(submenu.get()));
+        g_menu_append_submenu(section, menu_label(item.text).c_str(), G_MENU_MODEL(submenu.get()));
         return;
     }
-    auto entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(item.text.c_str(), nullptr));
+    // Texts come from the service list: shown as typed, never as markup or
+    // mnemonics.
+    auto entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(menu_label(item.text).c_str(), nullptr));
     std::string action = "app.menu";
     GVariant* target = nullptr;
     std::string accel = gtk_accelerator(item.accelerator);
@@ -180,7 +182,17 @@ Result<void> GtkPlatform::Impl::set_app_menu(const std::vector<MenuItem>& items)
         gtk_application_set_accels_for_action(app.get(), action.c_str(), keys);
         menu_accel_actions.push_back(action);
     }
-    gtk_application_set_menubar(app.get(), G_MENU_MODEL(bar.get()));
+    // Windows keep showing the menu bar model they were given: the one model
+    // stays and its items are replaced, so that open windows follow.
+    if (!menubar) {
+        menubar = GObjectPtr<GMenu>::adopt(g_menu_new());
+        gtk_application_set_menubar(app.get(), G_MENU_MODEL(menubar.get()));
+    }
+    g_menu_remove_all(menubar.get());
+    for (int i = 0; i < g_menu_model_get_n_items(G_MENU_MODEL(bar.get())); ++i) {
+        auto entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_from_model(G_MENU_MODEL(bar.get()), i));
+        g_menu_append_item(menubar.get(), entry.get());
+    }
     return {};
 }
 

@@ -61,6 +61,7 @@ public:
     WebContexts contexts;
     ChannelTable channels;
     Notifier notifier;
+    GObjectPtr<GMenu> menubar;                    // the application's menu bar, filled anew at each change
     std::vector<std::string> menu_accel_actions;  // detailed action names given shortcuts
     // Outside pages wait until the first of our own pages has loaded, so
     // that the window shows its page first (start-up makes them together).
@@ -122,6 +123,8 @@ void show_open_dialog(GtkWindow* parent, const json& args, std::function<void(Re
 void send_launcher_count(GtkApplication* app, std::optional<std::int64_t> count);
 
 // Runs a planned system tool (system_tools.cpp); blocks for the awaited ones.
-Result<ToolOutput> run_system_tool(const std::vector<std::string>& argv);
+// `x11_display` names the X11 display of the session, none on another kind.
+Result<ToolOutput> run_system_tool(const std::vector<std::string>& argv,
+                                   const std::function<std::optional<std::string>()>& x11_display);
 
 }  // namespace quilmera

@@ -6,6 +6,7 @@
 
 #include "context/app_identity.hpp"
 #include "platform/gtk/gtk_impl.hpp"
+#include "platform/gtk/window_raise.hpp"
 
 namespace quilmera {
 
@@ -149,7 +150,15 @@ void GtkPlatform::request_user_attention(AttentionKind) {
     });
 }
 
-Result<ToolOutput> GtkPlatform::system_tool(const std::vector<std::string>& argv) { return run_system_tool(argv); }
+Result<ToolOutput> GtkPlatform::system_tool(const std::vector<std::string>& argv) {
+    return run_system_tool(argv, [this] {
+        return impl_->main.call([] { return session_x11_display(); });
+    });
+}
+
+std::vector<std::filesystem::path> GtkPlatform::chrome_local_state_fallbacks(const std::filesystem::path& home) {
+    return {home / ".config/google-chrome/Local State", home / ".config/chromium/Local State"};
+}
 
 void GtkPlatform::run_on_main(std::function<void()> task) { MainThread::post(std::move(task)); }
 

@@ -100,6 +100,7 @@ public:
 
     void run_on_main(std::function<void()> task) override;
     std::optional<std::filesystem::path> data_dir() override;
+    std::vector<std::filesystem::path> chrome_local_state_fallbacks(const std::filesystem::path& home) override;
 
     class Impl;  // the GTK side, in gtk_impl.hpp
 

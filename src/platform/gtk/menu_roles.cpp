@@ -69,6 +69,15 @@ std::optional<std::string> key_name(std::string_view part) {
 
 }  // namespace
 
+std::string menu_label(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '_') out += '_';
+        out += c;
+    }
+    return out;
+}
+
 std::string gtk_accelerator(std::string_view text) {
     // The key is what follows the last '+', or '+' itself when the text ends
     // with "++"; everything before are modifiers.

@@ -12,6 +12,10 @@ namespace quilmera {
 // key or modifier we do not know.
 std::string gtk_accelerator(std::string_view text);
 
+// A menu item's text as GTK labels take it: an underscore marks no
+// mnemonic, it shows as typed.
+std::string menu_label(std::string_view text);
+
 // The application action behind a predefined item and its standard
 // shortcut (GTK form, may be empty).
 struct PredefinedAction {

@@ -47,14 +47,31 @@ bool Notifier::ready() {
     return initialised_;
 }
 
+namespace {
+
+// A server that reads markup in bodies would take a page's "<a href>" or
+// "<img>" for its own: the body is escaped for it, so it shows as typed.
+std::string plain_body(const std::string& body) {
+    bool markup = false;
+    GList* caps = notify_get_server_caps();
+    for (GList* it = caps; it; it = it->next)
+        if (std::string_view(static_cast<const char*>(it->data)) == "body-markup") markup = true;
+    g_list_free_full(caps, g_free);
+    if (!markup) return body;
+    GCharPtr escaped(g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())));
+    return escaped.get();
+}
+
+}  // namespace
+
 void Notifier::show(Notification notification) {
     post([this, n = std::move(notification)] {
         if (!ready()) {
             web_log("app", "notification non affichée : libnotify indisponible");
             return;
         }
-        GObjectPtr<NotifyNotification> shown =
-            GObjectPtr<NotifyNotification>::adopt(notify_notification_new(n.title.c_str(), n.body.c_str(), nullptr));
+        GObjectPtr<NotifyNotification> shown = GObjectPtr<NotifyNotification>::adopt(
+            notify_notification_new(n.title.c_str(), plain_body(n.body).c_str(), nullptr));
         notify_notification_set_app_name(shown.get(), std::string(kProductName).c_str());
         notify_notification_set_hint_string(shown.get(), "desktop-entry", std::string(kAppIdentifier).c_str());
         if (n.sound) notify_notification_set_hint_string(shown.get(), "sound-name", freedesktop_sound(*n.sound).c_str());

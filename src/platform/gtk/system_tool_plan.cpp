@@ -7,6 +7,8 @@ namespace quilmera {
 namespace {
 
 constexpr const char* kChrome = "Google Chrome";
+// macOS's own settings pages: nothing on this desktop stands for them.
+constexpr std::string_view kSettingsScheme = "x-apple.systempreferences:";
 
 bool has_scheme(const std::string& text) {
     // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
@@ -62,6 +64,8 @@ ToolPlan plan_open(const std::vector<std::string>& argv) {
         return plan;
     }
     if (target.empty()) return unsupported("open : rien à ouvrir");
+    if (target.starts_with(kSettingsScheme))
+        return unsupported("open : les réglages système de macOS n’existent pas ici (" + target + ")");
     plan.kind = has_scheme(target) ? ToolPlan::Kind::OpenUri : ToolPlan::Kind::OpenPath;
     plan.target = target;
     return plan;
@@ -73,7 +77,16 @@ ToolPlan plan_system_tool(const std::vector<std::string>& argv) {
     if (argv.empty()) return unsupported("aucun programme");
     const std::string& program = argv[0];
     if (program == "open") return plan_open(argv);
-    if (program == "osascript") return unsupported("osascript n’existe pas sur ce système");
+    if (program == "osascript") {
+        // Only the window-raising script has a stand-in.
+        std::optional<std::string> suffix;
+        if (argv.size() == 3 && argv[1] == "-e") suffix = raise_script_suffix(argv[2]);
+        if (!suffix) return unsupported("osascript n’existe pas sur ce système");
+        ToolPlan plan;
+        plan.kind = ToolPlan::Kind::RaiseChromeWindow;
+        plan.target = std::move(*suffix);
+        return plan;
+    }
     if (program == "pgrep") {
         ToolPlan plan;
         plan.kind = ToolPlan::Kind::Run;
@@ -83,6 +96,22 @@ ToolPlan plan_system_tool(const std::vector<std::string>& argv) {
         return plan;
     }
     return unsupported(program + " : programme inconnu");
+}
+
+std::optional<std::string> raise_script_suffix(std::string_view script) {
+    constexpr std::string_view kProcess = "tell process \"Google Chrome\"";
+    constexpr std::string_view kTest = "if name of w ends with \"";
+    auto at = script.find(kTest);
+    if (script.find(kProcess) == std::string_view::npos || at == std::string_view::npos) return std::nullopt;
+    // A string literal: a backslash takes the next character as it is.
+    std::string suffix;
+    for (std::size_t i = at + kTest.size(); i < script.size(); ++i) {
+        char c = script[i];
+        if (c == '"') return suffix;
+        if (c == '\\' && ++i == script.size()) break;
+        suffix += script[i];
+    }
+    return std::nullopt;  // never closed
 }
 
 }  // namespace quilmera

@@ -90,6 +90,55 @@ void stall_probe_control(const json& id, bool start) {
     print_line({{"id", id}, {"ok", static_cast<double>(stall_probe.worst_us) / 1000.0}});
 }
 
+// Every label inside a widget, as shown (no mnemonic marks, no markup), with
+// the shortcut a menu item's label displays.
+void collect_labels(GtkWidget* widget, json& out) {
+    if (GTK_IS_LABEL(widget)) {
+        json label{{"text", gtk_label_get_text(GTK_LABEL(widget))}};
+        if (GTK_IS_ACCEL_LABEL(widget)) {
+            guint key = 0;
+            GdkModifierType mods{};
+            gtk_accel_label_get_accel(GTK_ACCEL_LABEL(widget), &key, &mods);
+            if (key) label["accel"] = GCharPtr(gtk_accelerator_name(key, mods)).get();
+        }
+        out.push_back(std::move(label));
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) { collect_labels(child, *static_cast<json*>(data)); },
+            &out);
+    // A menu item's submenu goes with the item's own label.
+    GtkWidget* submenu = GTK_IS_MENU_ITEM(widget) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) : nullptr;
+    if (submenu && !out.empty()) {
+        json items = json::array();
+        collect_labels(submenu, items);
+        out.back()["submenu"] = std::move(items);
+    }
+}
+
+// The application's top-level windows as the user sees them: menus that
+// are open, dialogs, and window "main" with its menu bar.
+json describe_windows() {
+    json out = json::array();
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it; it = it->next) {
+        GtkWidget* window = GTK_WIDGET(it->data);
+        if (!gtk_widget_get_visible(window)) continue;
+        int x = 0, y = 0;
+        if (GdkWindow* gdk = gtk_widget_get_window(window)) gdk_window_get_origin(gdk, &x, &y);
+        json labels = json::array();
+        collect_labels(window, labels);
+        const char* title = gtk_window_get_title(GTK_WINDOW(window));
+        out.push_back({{"title", title ? title : ""},
+                       {"popup", gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_POPUP},
+                       {"x", x},
+                       {"y", y},
+                       {"labels", std::move(labels)}});
+    }
+    g_list_free(all);
+    return out;
+}
+
 void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& line) {
     json request = json::parse(line, nullptr, false);
     if (!request.is_object()) return print_line({{"id", nullptr}, {"err", "ligne illisible"}});
@@ -155,6 +204,10 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
             g_strfreev(actions);
             print_line({{"id", id}, {"ok", names}});
         });
+        return;
+    }
+    if (request.contains("windows")) {
+        MainThread::post([id] { print_line({{"id", id}, {"ok", describe_windows()}}); });
         return;
     }
     if (request.contains("stall")) {

@@ -15,6 +15,9 @@
 //               (answered with the button pressed, once the user has)
 //               {"id": N, "bounds": LABEL}  (where the core last placed a web view)
 //               {"id": N, "accel": "<Primary>4"}  (the actions that key combination triggers)
+//               {"id": N, "windows": null}  (the visible top-level windows:
+//               title, popup, x, y, and their labels as shown, with a menu
+//               item's shortcut and submenu)
 //               {"id": N, "stall": true}   (starts timing a 10 ms main-loop timer)
 //               {"id": N, "stall": false}  (stops it; answers its worst lateness, ms)
 // Output lines: {"pid": PID} first, then

@@ -45,7 +45,7 @@ json menu_to_json(const std::vector<MenuItem>& items) {
 
 HeadlessPlatform::HeadlessPlatform(std::optional<std::filesystem::path> data_dir)
     : data_dir_(std::move(data_dir)) {
-    tool_exits_["open"] = 0;
+    tool_outputs_["open"] = ToolOutput{};
 }
 
 HeadlessPlatform::~HeadlessPlatform() { join_dialog_threads(); }
@@ -205,7 +205,12 @@ Result<WindowState> HeadlessPlatform::window_state(std::string_view window) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(window);
     if (it == windows_.end()) return Err{fmt::format("window not found: {}", window)};
-    return WindowState{it->second.visible, focused_window_ == window, false};
+    return WindowState{it->second.visible, focused_window_ == window, it->second.minimized};
+}
+
+void HeadlessPlatform::set_minimized(const std::string& window, bool minimized) {
+    std::lock_guard lock(mutex_);
+    if (auto it = windows_.find(window); it != windows_.end()) it->second.minimized = minimized;
 }
 
 void HeadlessPlatform::set_focused_window(const std::string& window) {
@@ -413,20 +418,19 @@ void HeadlessPlatform::request_user_attention(AttentionKind kind) {
     record({{"platform", "request_user_attention"}, {"kind", attention_name(kind)}});
 }
 
-void HeadlessPlatform::set_tool_exit(const std::string& program, int code) {
+void HeadlessPlatform::set_tool_output(const std::string& program, ToolOutput output) {
     std::lock_guard lock(mutex_);
-    tool_exits_[program] = code;
+    tool_outputs_[program] = std::move(output);
 }
 
 Result<ToolOutput> HeadlessPlatform::system_tool(const std::vector<std::string>& argv) {
     record({{"platform", "system_tool"}, {"argv", argv}});
-    int code = 1;
     if (!argv.empty()) {
         std::lock_guard lock(mutex_);
-        auto it = tool_exits_.find(argv.front());
-        if (it != tool_exits_.end()) code = it->second;
+        auto it = tool_outputs_.find(argv.front());
+        if (it != tool_outputs_.end()) return it->second;
     }
-    return ToolOutput{code, "", ""};
+    return ToolOutput{1, "", ""};
 }
 
 void HeadlessPlatform::run_on_main(std::function<void()> task) { queue_.post(std::move(task)); }

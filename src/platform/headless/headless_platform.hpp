@@ -41,13 +41,14 @@ public:
     void join_dialog_threads();
     ~HeadlessPlatform() override;
 
-    // The exit code `system_tool` reports for a program name (default: 0 for
+    // What `system_tool` reports for a program name (default: exit 0 for
     // "open", 1 for everything else: Chrome is not running, osascript fails).
-    void set_tool_exit(const std::string& program, int code);
+    void set_tool_output(const std::string& program, ToolOutput output);
 
     // The desktop gave the focus to `window` (a window event); focus_window
-    // does the same.
+    // does the same. An empty label: no window of ours has it.
     void set_focused_window(const std::string& window);
+    void set_minimized(const std::string& window, bool minimized);
     // The callbacks a web view was created with (tests play the page's part).
     std::optional<WebViewCallbacks> webview_callbacks(std::string_view webview) const;
 
@@ -98,6 +99,7 @@ private:
     struct Window {
         WindowSpec spec;
         bool visible = true;
+        bool minimized = false;
     };
     struct WebView {
         WebViewSpec spec;
@@ -117,7 +119,7 @@ private:
     std::map<std::string, WebView, std::less<>> webviews_;
     std::deque<std::function<void(std::optional<std::string>)>> dialogs_;
     std::vector<std::thread> dialog_threads_;
-    std::map<std::string, int> tool_exits_;
+    std::map<std::string, ToolOutput> tool_outputs_;
     std::map<std::string, std::set<std::uint64_t>, std::less<>> channels_;  // by web view
     std::string focused_window_;
 };

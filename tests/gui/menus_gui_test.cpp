@@ -1,0 +1,187 @@
+// The menus on the real display: the menu bar of window "main" with its
+// French texts and shortcuts, the predefined items acting natively, the
+// context menu of a service at the pointer and the removal dialog.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "support/display.hpp"
+#include "support/gui_app.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x11_windows.hpp"
+
+namespace quilmera {
+namespace {
+
+using test::eventually;
+using test::GuiApp;
+using test::run_on_display;
+using test::TempDir;
+using test::VirtualDisplay;
+using test::visible_windows;
+using test::write_services;
+
+const json kServices = json::parse(R"([
+  {"id": "gmail", "name": "Gmail", "kind": "web", "url": "about:blank"},
+  {"id": "site", "name": "<b>a_b</b>", "kind": "web", "url": "about:blank"},
+  {"id": "pro", "name": "Pro", "kind": "chrome", "profile": "Profile 1", "profile_name": "Léa"}
+])");
+
+// Key presses through the display, with time for menus to open between them.
+void keys(const VirtualDisplay& display, std::vector<std::string> names) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "250"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    run_on_display(display, argv);
+}
+
+std::string first_window(const VirtualDisplay& display, GuiApp& app) {
+    auto windows = visible_windows(display, app.pid());
+    return windows.empty() ? "" : windows[0];
+}
+
+// The labels of the application's windows as shown; the menu bar's come
+// with their submenus.
+json window_labels(GuiApp& app, const std::function<bool(const json&)>& which) {
+    json windows = app.control({{"windows", nullptr}})["ok"];
+    for (const auto& window : windows)
+        if (which(window)) return window["labels"];
+    return nullptr;
+}
+
+std::vector<std::string> texts(const json& labels) {
+    std::vector<std::string> out;
+    for (const auto& label : labels) out.push_back(label["text"]);
+    return out;
+}
+
+TEST(GtkMenus, MenuBarShortcutsAndPredefinedItems) {
+    VirtualDisplay display;
+    TempDir home;
+    test::WindowManager manager(display, home.path().string());
+    write_services(home.path(), kServices);
+    GuiApp app(display, {home.path()});
+    ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
+
+    // The menu bar: four submenus in French; service names as typed.
+    json bar = window_labels(app, [](const json& w) { return w["title"] == "Quilmera"; });
+    ASSERT_EQ(texts(bar), (std::vector<std::string>{"Quilmera", "Édition", "Affichage", "Fenêtre"}));
+    EXPECT_EQ(texts(bar[0]["submenu"]), (std::vector<std::string>{"À propos de Quilmera", "Ajouter un service…", "Réglages…",
+                                                                  "Masquer Quilmera", "Masquer les autres", "Quitter Quilmera"}));
+    EXPECT_EQ(texts(bar[1]["submenu"]), (std::vector<std::string>{"Annuler", "Rétablir", "Couper", "Copier", "Coller",
+                                                                  "Tout sélectionner"}));
+    EXPECT_EQ(bar[2]["submenu"], json::parse(R"([
+        {"text": "Accueil", "accel": "<Primary>1"}, {"text": "Suivi WhatsApp", "accel": "<Primary>j"},
+        {"text": "Gmail", "accel": "<Primary>2"}, {"text": "<b>a_b</b>", "accel": "<Primary>3"},
+        {"text": "Pro", "accel": "<Primary>4"}, {"text": "Recharger le service", "accel": "<Primary>r"}])"));
+    EXPECT_EQ(texts(bar[3]["submenu"]), (std::vector<std::string>{"Réduire", "Plein écran"}));
+    EXPECT_EQ(bar[0]["submenu"][2]["accel"], "<Primary>comma");
+
+    // Shortcuts typed on the keyboard reach the menu, even with a page focused.
+    std::string window = first_window(display, app);
+    ASSERT_FALSE(window.empty());
+    run_on_display(display, {"xdotool", "windowactivate", "--sync", window});
+    ASSERT_EQ(app.eval("shell", R"(
+        window.shown = [];
+        await __QUILMERA__.event.listen('active', e => shown.push(e.payload));
+        const field = document.createElement('input');
+        field.id = 'essai';
+        field.value = 'bonjour';
+        document.body.prepend(field);
+        field.focus();
+        return document.activeElement.id)")["ok"],
+              "essai");
+    keys(display, {"ctrl+j", "ctrl+2"});
+    EXPECT_TRUE(eventually([&] { return app.eval("shell", "return shown")["ok"] == json({"suivi", "gmail"}); }))
+        << app.eval("shell", "return shown");
+
+    // Editing items act on the focused page: select all, then cut. The home
+    // view gives the shell page the keyboard back.
+    keys(display, {"ctrl+1"});
+    ASSERT_TRUE(eventually([&] { return app.eval("shell", "return shown")["ok"].size() == 3; }));
+    ASSERT_EQ(app.eval("shell", "document.getElementById('essai').focus()")["ok"], nullptr);
+    keys(display, {"F10", "Right", "Up", "Return"});  // Édition › Tout sélectionner
+    EXPECT_TRUE(eventually([&] {
+        return app.eval("shell", "const f = document.getElementById('essai'); return [f.selectionStart, f.selectionEnd]")
+                   ["ok"] == json({0, 7});
+    }));
+    keys(display, {"F10", "Right", "Down", "Down", "Down", "Return"});  // Édition › Couper
+    EXPECT_TRUE(eventually([&] { return app.eval("shell", "return document.getElementById('essai').value")["ok"] == ""; }));
+
+    // Fenêtre › Plein écran, twice; then Réduire.
+    keys(display, {"F10", "Left", "Up", "Return"});
+    EXPECT_TRUE(eventually([&] { return app.eval("shell", "return innerWidth")["ok"] == 1600; }));
+    keys(display, {"F10", "Left", "Up", "Return"});
+    EXPECT_TRUE(eventually([&] { return app.eval("shell", "return innerWidth")["ok"] == 1400; }));
+    keys(display, {"F10", "Left", "Down", "Return"});
+    EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).empty(); }));
+
+    // Masquer Quilmera hides (minimises) every window.
+    run_on_display(display, {"xdotool", "windowactivate", "--sync", window});
+    ASSERT_TRUE(eventually([&] { return visible_windows(display, app.pid()).size() == 1; }));
+    keys(display, {"F10", "Down", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).empty(); }));
+
+    // Quitter Quilmera ends the application.
+    pid_t pid = app.pid();
+    run_on_display(display, {"xdotool", "windowactivate", "--sync", window});
+    keys(display, {"F10", "Up", "Return"});
+    EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; }));
+}
+
+TEST(GtkMenus, ContextMenuAtThePointerAndTheRemovalDialog) {
+    VirtualDisplay display;
+    TempDir home;
+    write_services(home.path(), kServices);
+    GuiApp app(display, {home.path()});
+    ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
+
+    auto popup_menu = [&] {
+        run_on_display(display, {"xdotool", "mousemove", "300", "200"});
+        EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('service_menu', {id: 'site'})")["ok"], nullptr);
+        json menu;
+        eventually([&] {
+            json windows = app.control({{"windows", nullptr}})["ok"];
+            for (const auto& w : windows)
+                if (w["popup"] == true) menu = w;
+            return !menu.is_null();
+        });
+        return menu;
+    };
+    json menu = popup_menu();
+    ASSERT_FALSE(menu.is_null());
+    EXPECT_EQ(texts(menu["labels"]), (std::vector<std::string>{"Recharger", "Supprimer « <b>a_b</b> »…"}));
+    EXPECT_EQ(menu["x"], 300);
+    EXPECT_EQ(menu["y"], 200);
+
+    // "Supprimer « … »…" opens the dialog; Escape cancels it.
+    auto dialog = [&] {
+        keys(display, {"Down", "Down", "Return"});
+        std::string found = run_on_display(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                                     "^Supprimer le service$"});
+        return found.substr(0, found.find('\n'));
+    };
+    std::string asked = dialog();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(texts(window_labels(app, [](const json& w) { return w["title"] == "Supprimer le service"; })),
+              (std::vector<std::string>{"Supprimer « <b>a_b</b> » de Quilmera ?", "", "Supprimer", "Annuler"}));
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", asked, "key", "Escape"});
+    EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).size() == 1; }));
+    auto ids = [&] { return app.eval("shell", "return (await __QUILMERA__.core.invoke('get_services')).map(s => s.id)")["ok"]; };
+    EXPECT_EQ(ids(), json({"gmail", "site", "pro"}));
+
+    // Confirmed: the service goes, from the list and from the menu bar.
+    ASSERT_FALSE(popup_menu().is_null());
+    asked = dialog();
+    ASSERT_FALSE(asked.empty());
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", asked, "key", "Return"});
+    EXPECT_TRUE(eventually([&] { return ids() == json({"gmail", "pro"}); })) << ids();
+    EXPECT_TRUE(eventually([&] {
+        json bar = window_labels(app, [](const json& w) { return w["title"] == "Quilmera"; });
+        return texts(bar[2]["submenu"]) ==
+               std::vector<std::string>{"Accueil", "Suivi WhatsApp", "Gmail", "Pro", "Recharger le service"};
+    })) << app.control({{"windows", nullptr}});
+}
+
+}  // namespace
+}  // namespace quilmera

@@ -1,0 +1,156 @@
+// Menus, badges, activations and listings through the headless host, as the
+// pages and the desktop reach them.
+
+#include <gtest/gtest.h>
+
+#include "support/host_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quilmera {
+namespace {
+
+using test::run_host;
+using test::TempDir;
+
+constexpr const char* kServices = R"([
+  {"id":"gmail","name":"Gmail","kind":"web","url":"https://mail.google.com/"},
+  {"id":"site","name":"<b>a_b</b>","kind":"web","url":"https://site.example/"},
+  {"id":"pro","name":"Pro","kind":"chrome","profile":"Profile 1","profile_name":"Léa"},
+  {"id":"notes","name":"Notes","kind":"app","app":"Notes"}
+])";
+
+std::filesystem::path data_dir(const TempDir& home) {
+    return home.path() / "Library/Application Support/com.quilmera.app";
+}
+
+TEST(MenusHost, MenuContextMenuAndRemoval) {
+    TempDir home;
+    test::write_file(data_dir(home) / "services.json", kServices);
+    auto run = run_host(home.path(), {
+        {{"id", 1}, {"menu", "go:site"}},
+        {{"id", 2}, {"cmd", "service_menu"}, {"args", {{"id", "site"}}}},
+        {{"id", 3}, {"menu", "ctx:remove:site"}},
+        {{"id", 4}, {"dialog_answer", "Supprimer"}},
+        {{"id", 5}, {"wait_ms", 200}},
+        {{"id", 6}, {"cmd", "get_services"}},
+        {{"id", 7}, {"menu", "ctx:remove:gmail"}},
+        {{"id", 8}, {"dialog_answer", nullptr}},
+        {{"id", 9}, {"wait_ms", 200}},
+        {{"id", 10}, {"cmd", "get_services"}},
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+
+    // The menu at start, then again after the removal.
+    auto menus = run.of_kind("platform", "set_app_menu");
+    ASSERT_EQ(menus.size(), 2u);
+    const json& view = menus[0]["items"][2];
+    EXPECT_EQ(view["text"], "Affichage");
+    EXPECT_EQ(view["items"][3], json({{"kind", "item"}, {"id", "go:site"}, {"text", "<b>a_b</b>"}, {"accelerator", "CmdOrCtrl+3"}}));
+    EXPECT_EQ(view["items"][5]["accelerator"], "CmdOrCtrl+5");
+    EXPECT_EQ(menus[1]["items"][2]["items"][3]["id"], "go:pro");
+    EXPECT_LT(run.index_of(menus[0]), run.index_of(run.of_kind("platform", "create_window")[0]));
+
+    EXPECT_EQ(run.answer(2)->at("ok"), nullptr);
+    EXPECT_EQ(run.of_kind("platform", "popup_context_menu")[0]["items"][2]["text"], "Supprimer « <b>a_b</b> »…");
+    EXPECT_EQ(run.of_kind("platform", "message_dialog")[0]["message"], "Supprimer « <b>a_b</b> » de Quilmera ?");
+
+    std::vector<json> ids;
+    json listed = run.answer(6)->at("ok");
+    for (const auto& s : listed) ids.push_back(s["id"]);
+    EXPECT_EQ(ids, (std::vector<json>{"gmail", "pro", "notes"}));
+    EXPECT_EQ(run.answer(10)->at("ok").size(), 3u);  // the dismissed dialog removed nothing
+    EXPECT_EQ(json::parse(test::read_file(data_dir(home) / "services.json")).size(), 3u);
+    EXPECT_EQ(run.of_kind("platform", "close_webview"), std::vector<json>({{{"platform", "close_webview"}, {"webview", "site"}}}));
+    EXPECT_EQ(run.of_kind("event", "services-changed").size(), 1u);
+    auto active = run.of_kind("event", "active");
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[1]["payload"], "claude");
+}
+
+TEST(MenusHost, NotificationsAndTheBadge) {
+    TempDir home;
+    test::write_file(data_dir(home) / "services.json", kServices);
+    auto notify = [](int id, const char* title) {
+        return json{{"id", id}, {"cmd", "web_notify"}, {"args", {{"title", title}, {"body", "corps"}}},
+                    {"webview", "gmail"}, {"url", "https://mail.google.com/mail/u/0/"}};
+    };
+    auto run = run_host(home.path(), {
+        notify(1, "Nouveau message"),
+        {{"id", 2}, {"menu", "go:gmail"}},
+        {{"id", 3}, {"window_event", "focused"}},
+        notify(4, "vu"),
+        {{"id", 5}, {"window_event", "focus_lost"}},
+        notify(6, "encore"),
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    for (int id : {1, 4, 6}) EXPECT_EQ(run.answer(id)->at("ok"), nullptr);
+
+    std::vector<std::string> titles;
+    for (const auto& n : run.of_kind("platform", "notify")) {
+        titles.push_back(n["title"]);
+        EXPECT_EQ(n["sound"], "Glass");
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Nouveau message", "encore"}));
+    std::vector<json> badges;
+    for (const auto& b : run.of_kind("event", "badge"))
+        if (b["payload"][0] != "suivi") badges.push_back(b["payload"]);  // the follow-up's own badge
+    EXPECT_EQ(badges, (std::vector<json>{{"gmail", 1}, {"gmail", 0}, {"gmail", 1}}));
+    std::vector<json> dock;
+    for (const auto& b : run.of_kind("platform", "set_badge")) dock.push_back(b["count"]);
+    EXPECT_EQ(dock, (std::vector<json>{1, nullptr, 1}));
+    EXPECT_EQ(run.of_kind("platform", "request_window_attention").size(), 2u);
+    auto log = test::read_file(home.path() / "Library/Logs/Quilmera/web.log");
+    EXPECT_NE(log.find(" [app] pastille Dock : 1\n"), std::string::npos);
+    EXPECT_NE(log.find(" [app] pastille Dock : 0\n"), std::string::npos);
+}
+
+TEST(MenusHost, ChromeAndApplicationServices) {
+    TempDir home;
+    test::write_file(data_dir(home) / "services.json", kServices);
+    auto run = run_host(home.path(), {
+        {{"id", 1}, {"cmd", "show_service"}, {"args", {{"id", "notes"}}}},
+        {{"id", 2}, {"tool", "pgrep"}, {"exit", 0}, {"out", "4242\n"}},
+        {{"id", 3}, {"tool", "osascript"}, {"exit", 1}},
+        {{"id", 4}, {"menu", "go:pro"}},
+        {{"id", 5}, {"wait_ms", 300}},
+        {{"id", 6}, {"dialog_answer", "Ouvrir les réglages"}},
+        {{"id", 7}, {"wait_ms", 200}},
+        {{"id", 8}, {"tool", "pgrep"}, {"exit", "zéro"}},
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    std::vector<json> argv;
+    for (const auto& t : run.of_kind("platform", "system_tool")) argv.push_back(t["argv"]);
+    ASSERT_EQ(argv.size(), 5u);
+    EXPECT_EQ(argv[0], json({"open", "-a", "Notes"}));
+    EXPECT_EQ(argv[1], json({"pgrep", "-x", "Google Chrome"}));
+    EXPECT_EQ(argv[2][0], "osascript");
+    EXPECT_EQ(argv[3], json({"open", "-a", "Google Chrome"}));
+    EXPECT_EQ(argv[4], json({"open", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}));
+    EXPECT_EQ(run.of_kind("platform", "message_dialog")[0]["title"], "Autorisation nécessaire");
+    EXPECT_TRUE(run.of_kind("event", "active").empty());
+    EXPECT_TRUE(run.answer(8)->contains("err"));
+}
+
+TEST(MenusHost, Listings) {
+    TempDir home;
+    std::filesystem::create_directories(home.path() / "Projets/client");
+    test::write_file(home.path() / "Library/Application Support/Google/Chrome/Local State",
+                     R"({"profile":{"info_cache":{"Profile 1":{"name":"Pro","user_name":"pro@x.fr"},"Default":{}}}})");
+    test::write_file(data_dir(home) / "settings.json",
+                     R"({"prenom":"Léa","projets":")" + (home.path() / "Projets").string() +
+                         R"(","partage":"afp://nas/partage","configure":true})");
+    auto run = run_host(home.path(), {
+        {{"id", 1}, {"cmd", "list_folders"}},
+        {{"id", 2}, {"cmd", "list_chrome_profiles"}},
+        {{"id", 3}, {"cmd", "mount_nas"}},
+        {{"id", 4}, {"wait_ms", 200}},
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    EXPECT_EQ(run.answer(1)->at("ok"), json({"client"}));
+    EXPECT_EQ(run.answer(2)->at("ok"), json({{"Default", "Default", ""}, {"Profile 1", "Pro", "pro@x.fr"}}));
+    EXPECT_EQ(run.answer(3)->at("ok"), nullptr);
+    EXPECT_EQ(run.of_kind("platform", "system_tool")[0]["argv"], json({"open", "afp://nas/partage"}));
+}
+
+}  // namespace
+}  // namespace quilmera
