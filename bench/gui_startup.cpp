@@ -7,12 +7,17 @@
 //     network process, with no service and with three web services (three
 //     website data stores) on local https pages.
 // Targets: shell page within 1.5 s; UI process under 100 MB PSS.
+//
+// QUILMERA_BASELINE_APP=PATH (another build of quilmera-test-app, such as
+// one with an earlier page) measures that build too, its runs interleaved
+// with this build's, so that both see the same machine.
 
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -109,12 +114,13 @@ private:
     std::string address_;
 };
 
-Sample run_once(const VirtualDisplay& display, const SessionBus& bus, const fs::path& home,
+Sample run_once(const VirtualDisplay& display, const SessionBus& bus, const fs::path& program, const fs::path& home,
                 const std::map<std::string, std::string>& env, const std::vector<std::string>& services) {
     Sample sample;
     auto start = std::chrono::steady_clock::now();
     GuiAppOptions options{home, env};
     options.bus_address = bus.address();
+    options.program = program;
     GuiApp app(display, options);
     if (!app.wait_loaded("shell", std::chrono::seconds(60))) throw std::runtime_error("shell page never loaded");
     sample.start_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -154,6 +160,25 @@ void report(const char* title, const std::vector<Sample>& samples) {
     }
 }
 
+struct Build {
+    std::string name;
+    fs::path program;  // empty: this build's test app
+};
+
+// Every build started once (first start: caches and the database are made),
+// then kRuns times each, interleaved.
+void measure(const char* title, const std::vector<Build>& builds, const VirtualDisplay& display, const SessionBus& bus,
+             const fs::path& home, const std::map<std::string, std::string>& env,
+             const std::vector<std::string>& services) {
+    std::vector<std::vector<Sample>> samples(builds.size());
+    for (const auto& build : builds) run_once(display, bus, build.program, home, env, services);
+    for (int i = 0; i < kRuns; ++i)
+        for (std::size_t b = 0; b < builds.size(); ++b)
+            samples[b].push_back(run_once(display, bus, builds[b].program, home, env, services));
+    for (std::size_t b = 0; b < builds.size(); ++b)
+        report((std::string(title) + ", " + builds[b].name).c_str(), samples[b]);
+}
+
 }  // namespace
 
 int main() {
@@ -164,12 +189,12 @@ int main() {
     VirtualDisplay display;
     SessionBus bus;
     std::map<std::string, std::string> env{{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}};
+    std::vector<Build> builds{{"this build", {}}};
+    if (const char* baseline = std::getenv("QUILMERA_BASELINE_APP"); baseline && *baseline)
+        builds.push_back({std::string("baseline ") + baseline, baseline});
 
     TempDir empty_home;
-    std::vector<Sample> none;
-    run_once(display, bus, empty_home.path(), env, {});  // first start: caches and the database are made
-    for (int i = 0; i < kRuns; ++i) none.push_back(run_once(display, bus, empty_home.path(), env, {}));
-    report("No service", none);
+    measure("No service", builds, display, bus, empty_home.path(), env, {});
 
     TempDir home;
     std::vector<std::string> ids{"gmail", "whatsapp", "site"};
@@ -177,9 +202,6 @@ int main() {
     for (const auto& id : ids)
         services.push_back({{"id", id}, {"name", id}, {"kind", "web"}, {"url", server.url("/page.html")}});
     write_services(home.path(), services);
-    std::vector<Sample> three;
-    run_once(display, bus, home.path(), env, ids);
-    for (int i = 0; i < kRuns; ++i) three.push_back(run_once(display, bus, home.path(), env, ids));
-    report("Three web services (three data stores)", three);
+    measure("Three web services (three data stores)", builds, display, bus, home.path(), env, ids);
     return 0;
 }

@@ -11,13 +11,19 @@
 
 namespace quilmera {
 
-// FNV-1a over the path, started from a seed-dependent basis.
+// FNV-1a over the path, started from a seed-dependent basis, then mixed so
+// that the high bits reach the low ones: the slot is taken from the low bits,
+// which FNV alone computes from the low bits of the basis only (16 seeds at
+// most for a 16-slot table, and none of them may fit).
 constexpr std::uint32_t asset_path_hash(std::string_view path, std::uint32_t seed) {
     std::uint32_t hash = 2166136261u ^ (seed * 0x9e3779b9u);
     for (char c : path) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 16777619u;
     }
+    hash ^= hash >> 16;
+    hash *= 0x85ebca6bu;
+    hash ^= hash >> 13;
     return hash;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "common/glib_ptr.hpp"
 #include "context/app_protocol.hpp"
@@ -58,6 +59,30 @@ TEST(AssetTable, HoldsVendorFilesWithTheirSizesAndHashesOfEveryScript) {
     // Exact paths only.
     for (const char* missing : {"index.html", "/Index.html", "/index.html/", "/vendor/", "", "/vendor/xterm.js "})
         EXPECT_FALSE(assets.get(missing).has_value()) << missing;
+}
+
+// The slot search ends for the page files as they grow (with FNV alone it
+// searched forever once the shell page's files joined the table).
+TEST(AssetTable, SlotsAreFoundForEveryStageOfThePageFiles) {
+    const std::vector<std::string> vendor = {"/vendor/addon-fit.js", "/vendor/addon-webgl.js", "/vendor/xterm.css",
+                                             "/vendor/xterm.js"};
+    const std::vector<std::vector<std::string>> stages = {
+        {"/index.html", "/resume.html"},
+        {"/app.js", "/index.html", "/resume.html", "/style.css"},
+        {"/index.html", "/resume.css", "/resume.html", "/resume.js", "/suivi.js"},
+        {"/app.js", "/index.html", "/resume.css", "/resume.html", "/resume.js", "/style.css", "/suivi.js"},
+    };
+    for (auto paths : stages) {
+        paths.insert(paths.end(), vendor.begin(), vendor.end());
+        AssetSlots slots = build_asset_slots(paths);
+        std::set<std::int32_t> taken;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            auto slot = slots.slots[asset_path_hash(paths[i], slots.seed) & (slots.slots.size() - 1)];
+            EXPECT_EQ(slot, static_cast<std::int32_t>(i)) << paths[i];
+            taken.insert(slot);
+        }
+        EXPECT_EQ(taken.size(), paths.size());
+    }
 }
 
 // A table made here: paths with plain bytes, compressed as the build does.

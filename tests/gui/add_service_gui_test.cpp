@@ -32,6 +32,11 @@ TEST(GtkAddService, AWebServiceGetsItsWebViewPlaceAndShortcut) {
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
     ASSERT_TRUE(app.wait_loaded("site")) << app.stderr_text();
     EXPECT_EQ(app.control({{"accel", "<Primary>4"}})["ok"], json::array());
+    // The shell page shows its first web service at start; back home, so
+    // that "site" is parked too.
+    EXPECT_EQ(app.eval("shell", "while (window.current !== 'site') await new Promise(r => setTimeout(r, 50)); "
+                                "return await __QUILMERA__.core.invoke('show_service', {id: 'claude'})")["ok"],
+              nullptr);
 
     // Typed as people type it: no scheme.
     std::string typed = server.url("/page.html").substr(std::string("https://").size());

@@ -53,15 +53,16 @@ GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(opt
     // processes), ended together.
     g_subprocess_launcher_set_child_setup(launcher.get(), [](gpointer) { setpgid(0, 0); }, nullptr, nullptr);
 
+    const std::string program = options.program.empty() ? std::string(QUILMERA_GUI_APP) : options.program.string();
     std::vector<const char*> argv;
     if (!options.bus_address.empty()) {
         g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", options.bus_address.c_str(), TRUE);
-        argv = {QUILMERA_GUI_APP, nullptr};
+        argv = {program.c_str(), nullptr};
     } else if (options.session_bus) {
-        argv = {"dbus-run-session", "--", "sh", "-c", kWrapper, QUILMERA_GUI_APP, nullptr};
+        argv = {"dbus-run-session", "--", "sh", "-c", kWrapper, program.c_str(), nullptr};
     } else {
         g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", TRUE);
-        argv = {QUILMERA_GUI_APP, nullptr};
+        argv = {program.c_str(), nullptr};
     }
     GError* error = nullptr;
     process_ = GObjectPtr<GSubprocess>::adopt(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));

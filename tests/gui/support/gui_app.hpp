@@ -30,6 +30,7 @@ struct GuiAppOptions {
     bool notification_server = false;  // dunst on the application's bus
     bool session_bus = true;           // false: no bus reachable at all
     std::string bus_address;           // a running bus to join instead of a bus of its own
+    std::filesystem::path program;     // another build of the test app (benchmarks); empty: this build's
 };
 
 // Writes services.json into the application data folder under `home`.

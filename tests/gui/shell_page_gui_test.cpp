@@ -1,0 +1,704 @@
+// The shell page in the real engine, driven from outside: the sidebar and its
+// badges, the home pane, the browser bar, the add-service dialog, the setup
+// overlay, and the terminal tabs with a real zsh. Keys and clicks go through
+// the display where the native path matters.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/display.hpp"
+#include "support/gui_app.hpp"
+#include "support/temp_dir.hpp"
+#include "support/web_server.hpp"
+
+namespace quilmera {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GuiApp;
+using test::run_on_display;
+using test::TempDir;
+using test::VirtualDisplay;
+using test::visible_windows;
+using test::WebServer;
+using test::web_log;
+using test::write_file;
+using test::write_services;
+
+// A small PNG, served as a site's favicon.
+std::string png_icon() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+    gdk_pixbuf_fill(pixbuf, 0x25d366ff);
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &bytes, &size, "png", nullptr, nullptr);
+    std::string png(bytes, size);
+    g_free(bytes);
+    g_object_unref(pixbuf);
+    return png;
+}
+
+const fs::path kDataFolder = "Library/Application Support/com.quilmera.app";
+
+void write_settings(const fs::path& home, const json& settings) {
+    write_file(home / kDataFolder / "settings.json", dump_json(settings));
+}
+
+json configured(const std::string& prenom = "", const std::string& projets = "", const std::string& partage = "") {
+    return {{"prenom", prenom}, {"projets", projets}, {"partage", partage}, {"configure", true}};
+}
+
+json web(const std::string& id, const std::string& name, const std::string& url) {
+    return {{"id", id}, {"name", name}, {"kind", "web"}, {"url", url}};
+}
+
+// A local https site that the test build trusts.
+struct Site {
+    explicit Site(std::map<std::string, WebServer::Page> pages) : server(std::move(pages), &certificate) {}
+    std::map<std::string, std::string> env() const { return {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}}; }
+
+    TempDir certs;
+    test::TestCertificate certificate{certs.path()};
+    WebServer server;
+};
+
+// The app on its display, with helpers to wait for the page and to act on it
+// as a user does.
+class ShellPage {
+public:
+    ShellPage(const VirtualDisplay& display, const fs::path& home, std::map<std::string, std::string> env = {})
+        : display_(display), app_(display, {home, std::move(env)}) {
+        if (!app_.wait_loaded("shell")) throw std::runtime_error("shell page never loaded: " + app_.stderr_text());
+        // The page has run its start once the sidebar knows the services.
+        until("document.querySelector('[data-id=claude] svg') && window.services");
+        for (int i = 0; i < 50 && window_.empty(); ++i) {
+            auto windows = visible_windows(display_, app_.pid());
+            if (!windows.empty()) window_ = windows.front();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
+    }
+
+    GuiApp& app() { return app_; }
+
+    json eval(const std::string& body) {
+        json answer = app_.eval("shell", body);
+        EXPECT_TRUE(answer.contains("ok")) << answer;
+        return answer.value("ok", json());
+    }
+
+    // The value of a page expression once it is truthy (null after about 15 s).
+    json until(const std::string& expression) {
+        return eval("const f = () => (" + expression +
+                    ");\n"
+                    "for (let i = 0; i < 150; i++) { const v = f(); if (v) return v; "
+                    "await new Promise(r => setTimeout(r, 100)); }\n"
+                    "return null;");
+    }
+
+    bool emit(const std::string& event, const json& payload) {
+        return app_.control({{"emit", event}, {"payload", payload}})["ok"] == true;
+    }
+
+    // A mouse click in the middle of the element that `selector` names. The
+    // page lies under the window's menu bar, at the bottom of the window.
+    void click(const std::string& selector, int button = 1) {
+        json at = eval("const r = document.querySelector(" + dump_json(json(selector)) +
+                       ").getBoundingClientRect(); "
+                       "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2), innerHeight]");
+        ASSERT_TRUE(at.is_array()) << selector;
+        std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
+        int width = 0, height = 0;
+        auto found = geometry.find("Geometry: ");
+        ASSERT_NE(found, std::string::npos) << geometry;
+        std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height);
+        int y = at[1].get<int>() + height - at[2].get<int>();
+        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(at[0].get<int>()),
+                                  std::to_string(y), "click", std::to_string(button)});
+    }
+
+    // Keys go where the window's focus is; the window got it at start.
+    void type(const std::string& text) { run_on_display(display_, {"xdotool", "type", "--delay", "15", text}); }
+
+    void keys(const std::vector<std::string>& names) {
+        std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
+        argv.insert(argv.end(), names.begin(), names.end());
+        run_on_display(display_, argv);
+    }
+
+    // The window as an image; into $QUILMERA_SCREENSHOTS when set, for a look by eye.
+    fs::path screenshot(const fs::path& fallback_folder, const std::string& name) {
+        const char* folder = std::getenv("QUILMERA_SCREENSHOTS");
+        fs::path file = (folder && *folder ? fs::path(folder) : fallback_folder) / name;
+        // The pointer away from the buttons, so that no tooltip covers them.
+        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, "700", "880"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run_on_display(display_, {"import", "-window", window_, file.string()});
+        return file;
+    }
+
+private:
+    const VirtualDisplay& display_;
+    GuiApp app_;
+    std::string window_;
+};
+
+// ---- Sidebar, icons, badges ----
+
+TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
+    Site site({{"/page.html", {"text/html", "<title>a</title>"}}, {"/favicon.ico", {"image/png", png_icon()}}});
+    WebServer& with_icon = site.server;
+    WebServer without_icon({{"/page.html", {"text/html", "<title>c</title>"}}}, &site.certificate);
+    TempDir home;
+    write_settings(home.path(), configured());
+    json app_kind = {{"kind", "app"}, {"app", "/Applications/Outil.app"}};
+    auto app_service = [&](const std::string& id, const std::string& name) {
+        json s = app_kind;
+        s["id"] = id;
+        s["name"] = name;
+        return s;
+    };
+    write_services(home.path(),
+                   json::array({web("a", "Alpha", with_icon.url("/page.html")), app_service("b", "Bêta"),
+                                web("c", "Gamma", without_icon.url("/page.html")),
+                                {{"id", "chrome"}, {"name", "Chrome – Perso"}, {"kind", "chrome"},
+                                 {"profile", "Default"}, {"profile_name", "Perso"}, {"icon", "chrome"}},
+                                app_service("s1700000000000", "  zèbre"),
+                                app_service("x1", "<img src=x onerror=\"window.pwned=1\">"),
+                                app_service("x2", "Deux"), app_service("x3", "Trois"), app_service("x4", "Quatre")}));
+    VirtualDisplay display;
+    ShellPage page(display, home.path(), site.env());
+
+    // Web services first, a separator, then the others; shortcuts by list
+    // position, none from the ninth service on.
+    EXPECT_EQ(page.until("document.getElementById('services').children.length === 10 && "
+                         "[...document.getElementById('services').children].map(e => e.classList.contains('sep') "
+                         "? '|' : [...e.classList].filter(c => c !== 'active').join(' ') + ' ' + e.dataset.id + ' ' + e.title)"),
+              json({"svc web a Alpha (⌘2)", "svc web c Gamma (⌘4)", "|", "svc app b Bêta (⌘3)",
+                    "svc chrome chrome Chrome – Perso (⌘5)", "svc app s1700000000000   zèbre (⌘6)",
+                    "svc app x1 <img src=x onerror=\"window.pwned=1\"> (⌘7)", "svc app x2 Deux (⌘8)",
+                    "svc app x3 Trois (⌘9)", "svc app x4 Quatre"}));
+    EXPECT_EQ(page.eval("return document.querySelector('[data-id=suivi]').hidden"), true);
+
+    // The page opens on its first web service.
+    EXPECT_EQ(page.until("window.current === 'a' && document.querySelector('#sidebar .active').dataset.id"), "a");
+
+    // Icons: built-in, favicon, favicon failing to the letter, letter colours.
+    EXPECT_EQ(page.until("document.querySelector('[data-id=c] .letter')?.textContent"), "G");
+    EXPECT_EQ(page.eval(R"(
+        const a = document.querySelector('[data-id=a] img.favicon');
+        if (a && !a.complete) await new Promise(r => a.onload = r);
+        const z = document.querySelector('[data-id=s1700000000000] .letter');
+        return [a ? a.naturalWidth : 'pas de favicon',
+                !!document.querySelector('[data-id=chrome] svg.ico'),
+                z.textContent, getComputedStyle(z).backgroundColor,
+                document.querySelector('[data-id=x1] .letter').textContent])"),
+              json({16, true, "Z", "rgb(95, 209, 209)", "<"}));
+
+    // A name that looks like markup stays text, in the sidebar and on the home pane.
+    page.emit("active", "claude");
+    EXPECT_EQ(page.until("[...document.querySelectorAll('#home-grid .tile-name')].map(e => e.textContent).join('|')"),
+              "Alpha|Bêta|Gamma|Chrome – Perso|  zèbre|<img src=x onerror=\"window.pwned=1\">|Deux|Trois|Quatre|Ajouter");
+    EXPECT_EQ(page.eval("return [document.querySelectorAll('img:not(.favicon)').length, "
+                        "window.pwned === undefined]"),
+              json({0, true}));
+
+    // Badges: capped at 99+, hidden at 0, an unknown id changes nothing.
+    auto badge = [&] {
+        return page.eval("const b = document.querySelector('[data-id=a] .badge'); "
+                         "return [b.textContent, b.classList.contains('on'), getComputedStyle(b).display]");
+    };
+    page.emit("badge", json::array({"a", 100}));
+    EXPECT_EQ(page.until("document.querySelector('[data-id=a] .badge').textContent === '99+'"), true);
+    EXPECT_EQ(badge(), json({"99+", true, "block"}));
+    page.emit("badge", json::array({"a", 7}));
+    page.emit("badge", json::array({"a", 0}));
+    EXPECT_EQ(page.until("document.querySelector('[data-id=a] .badge').textContent === '0'"), true);
+    EXPECT_EQ(badge(), json({"0", false, "none"}));
+    page.emit("badge", json::array({"inconnu", 5}));
+    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); "
+                        "return document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
+              1);  // the "0" of service a, hidden
+
+    // Clicks on the display: a web service takes the highlight, a Chrome
+    // profile leaves it where it was.
+    page.click("[data-id=c]");
+    EXPECT_EQ(page.until("window.current === 'c' && document.querySelector('#sidebar .active').dataset.id"), "c");
+    page.click("[data-id=chrome]");
+    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 500)); "
+                        "return [window.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
+              json({"c", {"c"}}));
+}
+
+TEST(ShellPage, HomePaneGreetsAndTilesTheServices) {
+    Site site({{"/page.html", {"text/html", "<title>s</title>"}}});
+    WebServer& server = site.server;
+    TempDir home;
+    write_settings(home.path(), configured("Milsa"));
+    json whatsapp = web("whatsapp", "WhatsApp", server.url("/page.html"));
+    whatsapp["icon"] = "whatsapp";
+    json gmail = web("gmail", "Gmail", server.url("/page.html"));
+    gmail["icon"] = "gmail";
+    write_services(home.path(), json::array({whatsapp, gmail, web("site", "Atelier", server.url("/page.html"))}));
+    VirtualDisplay display;
+    ShellPage page(display, home.path(), site.env());
+
+    EXPECT_EQ(page.until("window.current === 'whatsapp'"), true);
+    page.click("[data-id=claude]");
+    EXPECT_EQ(page.until("window.current === 'claude' && document.body.dataset.view"), "claude");
+    EXPECT_EQ(page.until("document.getElementById('home-title').textContent === 'Bonjour Milsa' && "
+                         "[...document.querySelectorAll('#home-grid .tile-name')].map(e => e.textContent)"),
+              json({"Suivi WhatsApp", "WhatsApp", "Gmail", "Atelier", "Ajouter"}));
+    EXPECT_EQ(page.eval("return [document.querySelector('[data-id=suivi]').hidden, "
+                        "getComputedStyle(document.getElementById('suivi')).display, "
+                        "getComputedStyle(document.getElementById('claude')).display]"),
+              json({false, "none", "block"}));
+
+    // The follow-up pane replaces the home pane and is told it is shown.
+    EXPECT_EQ(page.eval(R"(
+        window.shown = 0;
+        addEventListener('suivi-shown', () => shown++);
+        document.querySelector('#home-grid .tile').click();
+        return [shown, document.body.dataset.view, getComputedStyle(document.getElementById('claude')).display,
+                getComputedStyle(document.getElementById('suivi')).gridTemplateColumns.endsWith(' 400px'),
+                document.querySelector('#sidebar .active').dataset.id])"),
+              json({1, "suivi", "none", true, "suivi"}));
+    page.emit("active", "claude");
+    page.emit("badge", json::array({"whatsapp", 3}));
+    page.emit("badge", json::array({"suivi", 12}));
+    EXPECT_EQ(page.until("document.querySelectorAll('.badge.on').length === 2 && document.body.dataset.view"), "claude");
+
+    auto shot = page.screenshot(home.path(), "home-three-services.png");
+    EXPECT_GT(std::atoi(run_on_display(display, {"identify", "-format", "%k", shot.string()}).c_str()), 8);
+}
+
+// ---- Browser bar ----
+
+TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
+    Site site({{"/page.html", {"text/html", "<title>site</title>"}}});
+    WebServer& server = site.server;
+    TempDir home;
+    write_settings(home.path(), configured());
+    json service = web("site", "Site", server.url("/page.html"));
+    service["browser"] = true;
+    write_services(home.path(), json::array({service}));
+    VirtualDisplay display;
+    ShellPage page(display, home.path(), site.env());
+
+    EXPECT_EQ(page.until("!document.getElementById('browserbar').hidden && document.getElementById('urlbox').value"),
+              server.url("/page.html"));
+    // The service's own load reports its address too: let it pass first.
+    ASSERT_TRUE(page.app().wait_loaded("site"));
+    EXPECT_EQ(page.until("pageUrls.site"), server.url("/page.html"));
+    page.emit("page-url", json::array({"site", "https://exemple.fr/premiere"}));
+    page.emit("page-url", json::array({"autre", "https://ailleurs.fr/"}));
+    EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'https://exemple.fr/premiere'"), true);
+
+    page.click("#urlbox");
+    page.keys({"ctrl+a"});
+    page.type("recherche");
+    EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'recherche' && document.activeElement.id"),
+              "urlbox");
+    page.emit("page-url", json::array({"site", "https://exemple.fr/seconde"}));
+    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 300)); "
+                        "return [document.getElementById('urlbox').value, pageUrls.site, pageUrls.autre]"),
+              json({"recherche", "https://exemple.fr/seconde", "https://ailleurs.fr/"}));
+
+    // Shown again, the service's field holds the last address received.
+    page.eval("document.getElementById('urlbox').blur()");
+    page.emit("active", "claude");
+    EXPECT_EQ(page.until("document.getElementById('browserbar').hidden"), true);
+    page.emit("active", "site");
+    EXPECT_EQ(page.until("!document.getElementById('browserbar').hidden && document.getElementById('urlbox').value"),
+              "https://exemple.fr/seconde");
+}
+
+// ---- Add-service dialog ----
+
+TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
+    Site site({{"/page.html", {"text/html", "<title>nouveau</title>"}}});
+    WebServer& server = site.server;
+    TempDir home;
+    write_settings(home.path(), configured());
+    write_services(home.path(), json::array());
+    write_file(home.path() / "Library/Application Support/Google/Chrome/Local State",
+               R"({"profile": {"info_cache": {"Default": {"name": "Perso", "user_name": "moi@exemple.fr"},
+                                               "Profile 1": {"name": "Travail", "user_name": ""}}}})");
+    VirtualDisplay display;
+    ShellPage page(display, home.path(), site.env());
+
+    page.emit("add-service", nullptr);
+    EXPECT_EQ(page.until("!document.getElementById('modal').hidden && document.activeElement.id"), "url");
+    EXPECT_EQ(page.eval("return [...document.getElementById('profile').options].map(o => [o.value, o.textContent])"),
+              json::parse(R"([["Default", "Perso — moi@exemple.fr"], ["Profile 1", "Travail"]])"));
+
+    // Typed on the keyboard: the host name without "www." is proposed.
+    page.type("www.exemple.fr/devis");
+    EXPECT_EQ(page.until("document.getElementById('name').value === 'exemple.fr'"), true);
+    page.click("input[name=kind][value=chrome] + span");
+    EXPECT_EQ(page.until("document.getElementById('name').value"), "Chrome – Perso");
+    // A name the user typed stays until the user empties it.
+    page.click("#name");
+    page.keys({"ctrl+a"});
+    page.type("Mon Chrome");
+    page.click("input[name=kind][value=web] + span");
+    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); return document.getElementById('name').value"),
+              "Mon Chrome");
+    page.click("#name");
+    page.keys({"ctrl+a", "BackSpace"});
+    page.click("input[name=kind][value=app] + span");
+    EXPECT_EQ(page.until("document.querySelector('[data-kind=app]').hidden === false && "
+                         "document.querySelector('[data-kind=web]').hidden && document.getElementById('name').value === ''"),
+              true);
+
+    // Submitted without a name: the core's text, and the dialog stays open.
+    page.click("#name");
+    page.keys({"Return"});
+    EXPECT_EQ(page.until("document.getElementById('adderror').textContent"), "Donne un nom au service.");
+    EXPECT_EQ(page.eval("return document.getElementById('modal').hidden"), false);
+    page.keys({"Escape"});
+    EXPECT_EQ(page.until("document.getElementById('modal').hidden"), true);
+
+    // Opened again: reset; a web service added is shown at once.
+    page.click("#add");
+    EXPECT_EQ(page.until("!document.getElementById('modal').hidden && "
+                         "[document.querySelector('input[name=kind]:checked').value, document.getElementById('browser').checked, "
+                         "document.getElementById('adderror').textContent, document.getElementById('name').value]"),
+              json({"web", true, "", ""}));
+    std::string address = server.url("/page.html");
+    page.type(address.substr(std::string("https://").size()));
+    page.keys({"Return"});
+    json added = page.until("document.getElementById('modal').hidden && window.current !== 'claude' && "
+                            "[window.current, window.services.map(s => [s.name, s.url])]");
+    ASSERT_TRUE(added.is_array()) << added;
+    EXPECT_EQ(added[0].get<std::string>().size(), 14u);  // "s" and the time in milliseconds
+    EXPECT_EQ(added[1], json::array({json::array({"127.0.0.1", address})}));
+    EXPECT_EQ(page.eval("return document.querySelector('#sidebar .active').dataset.id"), added[0]);
+}
+
+// ---- Setup overlay ----
+
+TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
+    TempDir home;
+    VirtualDisplay display;
+    ShellPage page(display, home.path());
+
+    EXPECT_EQ(page.until("!document.getElementById('setup').hidden && document.activeElement.id"), "prenom");
+    EXPECT_EQ(page.eval(R"(
+        const text = id => document.getElementById(id);
+        return [text('setup-title').textContent, text('setup-intro').hidden, text('setup-cancel').hidden,
+                [...document.querySelectorAll('#setup-services input')].map(b => [b.value, b.checked, b.disabled,
+                                                                                  b.parentNode.textContent]),
+                [...text('setup-warnings').querySelectorAll('code')].map(c => c.textContent),
+                text('setup-warnings').hidden, text('chrome-field').hidden])"),
+              json::parse(R"(["Bienvenue dans Quilmera", false, true,
+                  [["whatsapp", true, false, "WhatsAppTon compte WhatsApp (Business ou perso), avec le Suivi WhatsApp"],
+                   ["gmail", true, false, "GmailTa boîte Google"],
+                   ["agenda", true, false, "Google AgendaTon agenda Google"],
+                   ["meet", true, false, "Google MeetLes visios s’ouvrent dans Quilmera"]],
+                  ["npm install -g @anthropic-ai/claude-code", "claude", "brew install whisper-cpp ffmpeg"],
+                  false, true])"));
+
+    // Chrome ticked without Chrome on the machine: nothing to choose.
+    page.click("#usechrome");
+    EXPECT_EQ(page.until("!document.getElementById('chrome-field').hidden && "
+                         "document.getElementById('chrome').options[0].textContent.startsWith('Aucun profil trouvé') && "
+                         "document.getElementById('chrome').options.length"),
+              1);
+    page.click("#usechrome");
+    EXPECT_EQ(page.until("document.getElementById('chrome-field').hidden"), true);
+
+    page.click("#prenom");
+    page.type("Milsa");
+    page.click("#setup-services input[value=agenda]");
+    page.click("#setup-services input[value=meet]");
+    EXPECT_EQ(page.until("[...document.querySelectorAll('#setup-services input:checked')].map(b => b.value).join()"),
+              "whatsapp,gmail");
+    page.screenshot(home.path(), "setup-first-run.png");
+    // Enter in the first name means "C’est parti", not "+ Ajouter un autre site…".
+    page.click("#prenom");
+    page.keys({"Return"});
+
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden && window.current === 'whatsapp' && "
+                         "[window.services.map(s => s.id), document.querySelector('#sidebar .active').dataset.id, "
+                         "document.querySelector('[data-id=suivi]').hidden, "
+                         "document.getElementById('home-title').textContent, document.getElementById('modal').hidden]"),
+              json::parse(R"([["whatsapp", "gmail"], "whatsapp", false, "Bonjour Milsa", true])"));
+
+    // Opened again from home: the settings, with what exists ticked and locked.
+    page.click("[data-id=claude]");
+    EXPECT_EQ(page.until("window.current === 'claude'"), true);
+    page.click("#home-settings");
+    EXPECT_EQ(page.until("!document.getElementById('setup').hidden && "
+                         "[document.getElementById('setup-title').textContent, document.getElementById('setup-intro').hidden, "
+                         "document.getElementById('setup-cancel').hidden, document.getElementById('prenom').value, "
+                         "[...document.querySelectorAll('#setup-services input')].map(b => b.checked + '/' + b.disabled)]"),
+              json::parse(R"(["Réglages", true, false, "Milsa", ["true/true", "true/true", "false/false", "false/false"]])"));
+    // "+ Ajouter un autre site…" saves, then shows home with the add dialog.
+    page.click("#setup-more");
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden && !document.getElementById('modal').hidden && "
+                         "[window.current, document.body.dataset.view]"),
+              json({"claude", "claude"}));
+}
+
+// ---- Pure functions and page-wide handlers ----
+
+TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
+    TempDir home;
+    write_settings(home.path(), configured());
+    VirtualDisplay display;
+    ShellPage page(display, home.path());
+
+    // Letter colours: the sum of UTF-16 code units modulo 7 (the emoji's two
+    // code units give 0; its code point would give 6).
+    EXPECT_EQ(page.eval("return ['s1700000000000', 'a', '', '\\u{1F600}', 'whatsapp'].map(letterColor)"),
+              json({"#5fd1d1", "#f26d6d", "#d97757", "#d97757", "#e8c56d"}));
+
+    EXPECT_EQ(page.eval(R"(return [
+        proposedName('web', {url: 'www.exemple.fr'}),
+        proposedName('web', {url: 'www.exemple.fr/devis?x=1'}),
+        proposedName('web', {url: '  https://Www.Boutique.COM:8443/a  '}),
+        proposedName('web', {url: 'http://wwwx.fr'}),
+        proposedName('web', {url: 'pas une adresse'}),
+        proposedName('web', {url: ''}),
+        proposedName('chrome', {profileName: 'Travail'}),
+        proposedName('app', {app: '/Applications/Visual Studio Code.app'}),
+        proposedName('app', {app: '/Applications/Notes.app/'})])"),
+              json({"exemple.fr", "exemple.fr", "boutique.com", "wwwx.fr", "", "", "Chrome – Travail",
+                    "Visual Studio Code", "Notes"}));
+
+    EXPECT_EQ(page.eval(R"(return [
+        quotePaths(['/a b/c.txt']),
+        quotePaths(["/tmp/l'été.txt", '/x']),
+        basename('/a/b/'), basename('/'), basename('nom')])"),
+              json({"'/a b/c.txt' ", "'/tmp/l'\\''été.txt' '/x' ", "b", "/", "nom"}));
+
+    // Control + wheel: a step at every 4 units; the page itself never zooms.
+    EXPECT_EQ(page.eval(R"(
+        const sizes = [];
+        const wheel = (dy, ctrl) => {
+            const e = new WheelEvent('wheel', {deltaY: dy, ctrlKey: ctrl, bubbles: true, cancelable: true});
+            document.body.dispatchEvent(e);
+            return e.defaultPrevented;
+        };
+        const prevented = wheel(0, true);
+        for (let i = 0; i < 5; i++) { wheel(-1, true); sizes.push(store.get('fontSize', 13)); }
+        for (let i = 0; i < 3; i++) wheel(-1, true);
+        sizes.push(store.get('fontSize', 13));
+        const plain = wheel(-40, false);
+        sizes.push(store.get('fontSize', 13));
+        return [prevented, plain, sizes])"),
+              json({true, false, {13, 13, 13, 14, 14, 15, 15}}));
+    for (const char* how : {"in", "in", "out"}) page.emit("zoom", how);
+    EXPECT_EQ(page.until("store.get('fontSize') === 16"), true);
+    for (int i = 0; i < 15; ++i) page.emit("zoom", "in");
+    EXPECT_EQ(page.until("store.get('fontSize') === 28"), true);
+    page.emit("zoom", "remise");
+    EXPECT_EQ(page.until("store.get('fontSize') === 13"), true);
+
+    // Recents: most recent first, no duplicates, eight at most.
+    EXPECT_EQ(page.eval(R"(
+        for (let i = 1; i <= 10; i++) pushRecent('/p' + i);
+        pushRecent('/p5');
+        return store.get('recents'))"),
+              json({"/p5", "/p10", "/p9", "/p8", "/p7", "/p6", "/p4", "/p3"}));
+
+    // A drop without a terminal does nothing.
+    EXPECT_TRUE(page.emit("file-drop", {{"paths", {"/tmp/a"}}}));
+
+    // Errors and rejections of the page reach the web log, also an error in
+    // an event handler (which the bridge would otherwise keep to itself).
+    page.eval("setTimeout(() => { throw new Error('boum'); }); Promise.reject('refusé sans raison');");
+    page.emit("page-url", nullptr);
+    std::string log;
+    for (int i = 0; i < 50; ++i) {
+        log = web_log(home.path());
+        if (log.find("boum @") != std::string::npos && log.find("refusé sans raison") != std::string::npos &&
+            log.find("TypeError") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(log.find(" [shell] Error: boum @"), std::string::npos) << log;
+    EXPECT_NE(log.find(" [shell] refusé sans raison\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" [shell] TypeError: "), std::string::npos) << log;
+    EXPECT_NE(page.app().stderr_text().find("[ui] Error: boum @"), std::string::npos);
+}
+
+// ---- Terminal tabs ----
+
+// A process that exists and is not a zombie.
+bool process_runs(pid_t pid) {
+    std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The containers that this build's page does not have, put where a later
+// page would have them.
+constexpr const char* kTabContainers = R"(
+    const box = document.createElement('div');
+    box.style.cssText = 'position: absolute; inset: 40px 0 0 0; display: flex; flex-direction: column';
+    const bar = document.createElement('div');
+    bar.className = 'tabbar';
+    const tabsBox = document.createElement('div');
+    tabsBox.id = 'tabs';
+    bar.append(tabsBox);
+    const panes = document.createElement('div');
+    panes.id = 'panes';
+    box.append(bar, panes);
+    document.getElementById('claude').append(box);
+)";
+
+constexpr const char* kPickerView = R"(
+    [...document.querySelectorAll('#panes > .pane.active .list > *')].map(e =>
+        e.classList.contains('group') ? '# ' + e.textContent
+        : e.classList.contains('item') ? (e.classList.contains('sel') ? '> ' : '- ') + [...e.children].map(c => c.textContent).join(' @ ')
+        : e.textContent)
+)";
+
+TEST(ShellPage, TerminalPickerListsRecentsAndProjectsAndFollowsKeys) {
+    TempDir home;
+    fs::path projets = home.path() / "projets";
+    for (const char* name : {"alpha", "beta", "Gamma", ".cache"}) fs::create_directories(projets / name);
+    fs::create_directories(home.path() / "ailleurs/outil");
+    write_file(home.path() / ".zshrc", "");
+    write_settings(home.path(), configured("", projets.string()));
+    VirtualDisplay display;
+    ShellPage page(display, home.path());
+    std::string outil = (home.path() / "ailleurs/outil").string();
+
+    page.eval(std::string(kTabContainers) + "store.set('recents', " +
+              dump_json(json::array({outil, (projets / "beta").string()})) + "); createTab();");
+    json first_view = json::array({"# Récents", "> outil @ " + (home.path() / "ailleurs").string(), "- beta",
+                                   "# projets", "- alpha", "- Gamma"});
+    EXPECT_EQ(page.until(std::string(kPickerView) + ".length === 6 && " + kPickerView), first_view);
+    EXPECT_EQ(page.until("document.activeElement.classList.contains('search') && "
+                         "[document.activeElement.placeholder, tabs.length, "
+                         "document.querySelector('#tabs .tab .label').textContent]"),
+              json({"Rechercher un dossier dans GITHUB", 1, "Nouvel onglet"}));
+
+    // Typing filters by folder name; the arrows move the selection.
+    page.type("a");
+    page.keys({"Down"});
+    EXPECT_EQ(page.until(std::string(kPickerView) + ".includes('> alpha') && " + kPickerView),
+              json({"# Récents", "- beta", "# projets", "> alpha", "- Gamma"}));
+    page.keys({"Down", "Down", "Down", "Up"});
+    EXPECT_EQ(page.until(std::string(kPickerView) + ".includes('> alpha') && " + kPickerView),
+              json({"# Récents", "- beta", "# projets", "> alpha", "- Gamma"}));
+    page.type("zz");
+    EXPECT_EQ(page.until(std::string(kPickerView) + "[0] === 'Aucun dossier ne correspond.' && " + kPickerView),
+              json({"Aucun dossier ne correspond."}));
+    // Escape in the only tab keeps it.
+    page.keys({"Escape"});
+    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); return tabs.length"), 1);
+
+    // Enter chooses: the tab takes the folder, which leads the recents.
+    page.keys({"ctrl+a", "BackSpace"});
+    page.type("gam");
+    page.keys({"Return"});
+    std::string gamma = (projets / "Gamma").string();
+    EXPECT_EQ(page.until("tabs[0].term && [tabs[0].cwd, document.querySelector('#tabs .tab').className, "
+                         "document.querySelector('#tabs .tab .label').textContent, store.get('recents'), "
+                         "store.get('session')]"),
+              json({gamma, "tab active live", "Gamma", {gamma, outil, (projets / "beta").string()}, {gamma}}));
+
+    // A second tab, then Escape closes it and the first comes back.
+    page.eval("createTab()");
+    EXPECT_EQ(page.until("tabs.length === 2 && document.activeElement.classList.contains('search')"), true);
+    page.keys({"Escape"});
+    EXPECT_EQ(page.until("tabs.length === 1 && activeTab === tabs[0] && tabs[0].pane.classList.contains('active')"),
+              true);
+
+    // The projects folder gone: with a network share the page offers to
+    // connect it; without, it says where to go. A matching recent still shows.
+    fs::rename(projets, home.path() / "projets-ailleurs");
+    page.eval("store.set('recents', []); SETTINGS.partage = 'smb://nas/projets'; createTab();");
+    EXPECT_EQ(page.until(std::string(kPickerView) + ".length === 1 && " + kPickerView),
+              json({"Le dossier de projets n’est pas accessible.Connecter le partage réseaupuis rouvre un onglet."}));
+    page.eval("SETTINGS.partage = ''; createTab();");
+    EXPECT_EQ(page.until(std::string(kPickerView) + "[0]?.startsWith('Le dossier de projets est') && " + kPickerView),
+              json({"Le dossier de projets est introuvable. Choisis « Autre dossier… » ou change-le dans Réglages (⌘,)."}));
+    page.eval("store.set('recents', ['/srv/depot']); createTab();");
+    EXPECT_EQ(page.until(std::string(kPickerView) + ".length === 2 && " + kPickerView),
+              json({"# Récents", "> depot @ /srv"}));
+}
+
+TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
+    TempDir home;
+    fs::path folder = home.path() / "chantier";
+    fs::create_directories(folder);
+    write_file(home.path() / ".zshrc", "PS1='prompt> '\n");
+    write_settings(home.path(), configured());
+    VirtualDisplay display;
+    ShellPage page(display, home.path());
+
+    page.eval(std::string(kTabContainers) + "createTab(" + dump_json(json(folder.string())) + ");");
+    const std::string screen = R"((() => { const b = activeTab.term.buffer.active; let s = '';
+        for (let i = 0; i < b.length; i++) s += b.getLine(i).translateToString(true) + '\n'; return s; })())";
+    auto wait_screen = [&](const std::string& needle) {
+        return page.until(screen + ".includes(" + dump_json(json(needle)) + ") && " + screen);
+    };
+    ASSERT_TRUE(wait_screen("prompt> ").is_string()) << page.eval("return " + screen);
+    EXPECT_EQ(page.eval("return [activeTab.id, activeTab.cwd, document.querySelector('#tabs .tab').className, "
+                        "document.activeElement.classList.contains('xterm-helper-textarea')]"),
+              json({1, folder.string(), "tab active live", true}));
+
+    // Typed through the display into the terminal, answered by zsh.
+    page.type("echo dossier=$PWD pid=$$\n");
+    json shown = wait_screen("dossier=" + folder.string() + " pid=");
+    ASSERT_TRUE(shown.is_string());
+    std::string text = shown.get<std::string>();
+    auto at = text.rfind("pid=");
+    int shell_pid = std::atoi(text.c_str() + at + 4);
+    ASSERT_GT(shell_pid, 0);
+
+    // Shift+Enter goes out as ESC CR alone, and reaches the program as such.
+    page.eval(R"(
+        window.writes = [];
+        const invoke = __QUILMERA__.core.invoke;
+        __QUILMERA__.core.invoke = (cmd, args) => {
+            if (cmd === 'pty_write') writes.push(args.data);
+            return invoke(cmd, args);
+        };)");
+    page.type("cat -v\n");
+    ASSERT_TRUE(wait_screen("cat -v\n").is_string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // cat reads its terminal now
+    page.keys({"shift+Return"});
+    EXPECT_TRUE(wait_screen("^[").is_string());
+    page.keys({"ctrl+c"});
+    EXPECT_EQ(page.eval("return writes.slice(-2)"), json({"\x1b\r", "\x03"}));
+
+    // The terminal follows its host's size, and so does the session.
+    page.eval("document.getElementById('panes').style.maxHeight = '200px'");
+    json size = page.until("activeTab.term.rows < 16 && [activeTab.term.rows, activeTab.term.cols]");
+    ASSERT_TRUE(size.is_array()) << size;
+    page.type("stty size\n");
+    EXPECT_TRUE(wait_screen(std::to_string(size[0].get<int>()) + " " + std::to_string(size[1].get<int>())).is_string());
+
+    // A dropped file is typed, quoted for the shell, on the home view only.
+    page.emit("file-drop", {{"paths", {"/tmp/l'atelier.txt", "/tmp/a b"}}});
+    EXPECT_TRUE(wait_screen("'/tmp/l'\\''atelier.txt' '/tmp/a b' ").is_string());
+
+    // The zoom reaches the terminal.
+    page.emit("zoom", "in");
+    EXPECT_EQ(page.until("activeTab.term.options.fontSize === 14"), true);
+
+    // Closing the tab ends the session and leaves one empty tab.
+    page.eval("closeTab(activeTab)");
+    EXPECT_EQ(page.until("tabs.length === 1 && !tabs[0].term && tabs[0].id === 2 && "
+                         "document.querySelector('#tabs .tab .label').textContent"),
+              "Nouvel onglet");
+    bool ended = false;
+    for (int i = 0; i < 50 && !ended; ++i) {
+        ended = !process_runs(shell_pid);
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended) << "zsh " << shell_pid << " still runs";
+    EXPECT_EQ(page.eval("return store.get('session')"), json::array());
+}
+
+}  // namespace
+}  // namespace quilmera
