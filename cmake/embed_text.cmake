@@ -9,7 +9,9 @@ function(quilmera_embed_text header symbol source)
 // Generated from ${source}; do not edit.
 #include <string_view>
 namespace quilmera {
-inline constexpr std::string_view ${symbol} = R\"QJS(@content@)QJS\";
+inline constexpr char ${symbol}Bytes[] = R\"QJS(@content@)QJS\";
+// Sized from the array: no constexpr scan of a long text for its end.
+inline constexpr std::string_view ${symbol}{${symbol}Bytes, sizeof(${symbol}Bytes) - 1};
 }  // namespace quilmera
 " @ONLY)
 endfunction()

@@ -1,7 +1,10 @@
 #include "common/json.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace quilmera {
 
@@ -38,6 +41,7 @@ public:
     bool binary(binary_t& v) { return add(json::binary(std::move(v))); }
 
     bool start_object(std::size_t) {
+        if (too_deep()) return false;
         frames_.push_back({add_container(json::object()), {}});
         return true;
     }
@@ -58,6 +62,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
+        if (too_deep()) return false;
         frames_.push_back({add_container(json::array()), {}});
         return true;
     }
@@ -75,6 +80,12 @@ private:
         json* value;
         std::vector<std::string> repeated;
     };
+
+    bool too_deep() {
+        if (frames_.size() < kMaxPageJsonDepth) return false;
+        error_ = fmt::format("texte JSON trop imbriqué : plus de {} niveaux", kMaxPageJsonDepth);
+        return true;
+    }
 
     template <class V>
     bool add(V&& v) {
@@ -102,9 +113,62 @@ private:
     std::string error_;
 };
 
+// The UTF-16 unit of a "\uXXXX" escape starting at `at`, if the four
+// digits are there.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        char c = text[i];
+        unsigned digit = c >= '0' && c <= '9'   ? unsigned(c - '0')
+                         : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                         : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+                                                : 16u;
+        if (digit == 16) return std::nullopt;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The text with every escape of a lone UTF-16 surrogate replaced by the
+// escape of U+FFFD; none when there is nothing to replace.
+std::optional<std::string> mend_lone_surrogates(std::string_view text) {
+    std::optional<std::string> mended;
+    std::size_t at = 0;
+    while ((at = text.find('\\', at)) != std::string_view::npos) {
+        auto unit = escaped_unit(text, at);
+        if (!unit) {
+            at += 2;  // any other escape, "\\" included, is two characters
+            continue;
+        }
+        if (is_high_surrogate(*unit)) {
+            auto next = escaped_unit(text, at + 6);
+            if (next && is_low_surrogate(*next)) {
+                at += 12;
+                continue;
+            }
+        } else if (!is_low_surrogate(*unit)) {
+            at += 6;
+            continue;
+        }
+        // Same length as the escape it replaces: the text keeps its shape.
+        if (!mended) mended.emplace(text);
+        mended->replace(at, 6, "\\ufffd");
+        at += 6;
+    }
+    return mended;
+}
+
 }  // namespace
 
 Result<json> parse_page_json(std::string_view text) {
+    if (text.size() > kMaxPageJsonBytes)
+        return Err{fmt::format("texte JSON trop long : {} octets, {} au plus", text.size(), kMaxPageJsonBytes)};
+    auto mended = mend_lone_surrogates(text);
+    if (mended) text = *mended;
     MarkingBuilder builder;
     bool ok = false;
     try {

@@ -18,7 +18,17 @@ using ordered_json = nlohmann::ordered_json;  // records that keep their field o
 std::string dump_json(const json& value);
 std::string dump_json(const ordered_json& value);
 
-// Parses text coming from a page, a file or the host's input. A key repeated
+// What `parse_page_json` reads at most. The largest call a page makes is a
+// voice note in Base64 (`wa_audio`): 16 MiB of audio, WhatsApp's own limit
+// on media, is 22,369,624 characters of Base64; the message around it adds
+// a few hundred bytes. Deeper nesting than a page ever sends is refused
+// before the value is built, so no later walk over it can run out of stack.
+inline constexpr std::size_t kMaxPageJsonBytes = 24u << 20;  // 25,165,824
+inline constexpr std::size_t kMaxPageJsonDepth = 64;
+
+// Parses text coming from a page, a file or the host's input. A lone UTF-16
+// surrogate escape ("\ud83d" without its other half, what JavaScript writes
+// for a string cut inside an emoji) reads as U+FFFD. A key repeated
 // in one object keeps its last value, as usual, but the object is marked so
 // that record readers that must refuse repeated fields can tell (see
 // `repeated_keys_of`). Parse errors come back as text.

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "context/app_url.hpp"
-
 namespace quilmera {
 
 namespace {
@@ -63,8 +61,8 @@ bool contains(const std::vector<std::string>& labels, std::string_view label) {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
-bool fits(const AccessEntry& entry, const Caller& caller, bool local_page) {
-    bool context_fits = entry.local ? local_page : !local_page && url_matches(entry.remote_pattern, caller.url);
+bool fits(const AccessEntry& entry, const Caller& caller) {
+    bool context_fits = entry.local ? caller.local : !caller.local && url_matches(entry.remote_pattern, caller.url);
     return context_fits && (contains(entry.webviews, caller.webview) || contains(entry.windows, caller.window));
 }
 
@@ -91,9 +89,8 @@ AccessTable AccessTable::resolve() {
 std::optional<std::string> AccessTable::check(std::string_view command, const Caller& caller) const {
     auto it = table_.find(command);
     if (it != table_.end()) {
-        bool local_page = is_app_url(caller.url);
         for (const auto& entry : it->second)
-            if (fits(entry, caller, local_page)) return std::nullopt;
+            if (fits(entry, caller)) return std::nullopt;
     }
     return fmt::format("Command {} not allowed by ACL", command);
 }

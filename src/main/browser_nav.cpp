@@ -33,7 +33,10 @@ Result<json> browser_nav(const Call& call) {
     Platform& platform = call.app.platform();
     const std::string& id = call.args.text("id");
     const std::string& action = call.args.text("action");
-    if (!platform.webview_exists(id)) return json(nullptr);
+    // Only a web service's view: the browser bar never drives the shell page
+    // or the summary window.
+    auto service = find_service(call.app, id);
+    if (!service || service->kind != "web" || !platform.webview_exists(id)) return json(nullptr);
     if (action == "back") {
         TRY_VOID(platform.webview_history(id, HistoryStep::Back));
     } else if (action == "forward") {
@@ -41,10 +44,8 @@ Result<json> browser_nav(const Call& call) {
     } else if (action == "reload") {
         TRY_VOID(platform.reload_webview(id));
     } else if (action == "home") {
-        if (auto service = find_service(call.app, id)) {
-            if (!parse_url(service->url)) return Err{"adresse invalide"};
-            TRY_VOID(platform.navigate_webview(id, service->url));
-        }
+        if (!parse_url(service->url)) return Err{"adresse invalide"};
+        TRY_VOID(platform.navigate_webview(id, service->url));
     } else if (action == "go") {
         std::string address = typed_address(call.args.opt_text("url").value_or(""));
         if (!parse_url(address)) return Err{"adresse invalide"};

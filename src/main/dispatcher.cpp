@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "main/app.hpp"
+
 namespace quilmera {
 
 namespace {
@@ -44,6 +46,18 @@ bool Dispatcher::dispatch(App& app, const PageCall& call, const Responder& respo
             return true;
         }
         args.set(key.key, std::move(value).value());
+    }
+    // Channels are bound once the call is admitted and well formed, and only
+    // where the command takes one: a page cannot make the core track tokens
+    // it slipped into other arguments.
+    for (const auto& key : spec->keys) {
+        if (key.type != ArgType::Channel) continue;
+        auto bound = app.platform().bind_channel(call.caller.webview, args.channel(key.key).id);
+        if (!bound) {
+            respond(Err{bound.error()});
+            return true;
+        }
+        args.set(key.key, Channel{*bound});
     }
 
     Call decoded{app, call.caller, std::move(args)};

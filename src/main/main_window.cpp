@@ -7,6 +7,7 @@
 
 #include "common/web_log.hpp"
 #include "context/app_identity.hpp"
+#include "context/app_url.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
 #include "main/service_webviews.hpp"
@@ -31,6 +32,9 @@ Result<void> open_main_window(App& app) {
     shell.url = "index.html";
     shell.bounds = {0, 0, inner.width / scale, inner.height / scale};
     shell.auto_resize = true;
+    // The shell page holds the app's own capabilities: no other document
+    // may ever take its place.
+    shell.callbacks.on_navigation = is_app_url;
     TRY_VOID(platform.create_webview(shell));
 
     std::vector<Service> services;

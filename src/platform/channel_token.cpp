@@ -15,4 +15,8 @@ std::optional<std::uint64_t> parse_channel_token(std::string_view text) {
 
 std::string channel_token(std::uint64_t channel) { return std::string(kChannelPrefix) + std::to_string(channel); }
 
+std::string too_many_channels_text() {
+    return "trop de canaux ouverts par cette page (" + std::to_string(kMaxChannelsPerWebView) + " au plus)";
+}
+
 }  // namespace quilmera

@@ -20,6 +20,11 @@ struct Caller {
     std::string window;   // label of the calling window
     std::string webview;  // label of the calling web view
     std::string url;      // address of the calling page
+    // The call comes from one of the application's own pages. The bridge
+    // knows it from the token the sending document holds (only documents of
+    // the app's own scheme are given that one), never from the address the
+    // web view shows by the time the call is handled.
+    bool local = false;
 };
 
 struct PageCall {

@@ -34,6 +34,11 @@ public:
     // Sends one message on a page's streaming channel; false once the page has
     // dropped the channel. Callable from any thread.
     virtual bool channel_send(std::uint64_t channel, const json& message) = 0;
+    // The number by which the core sends on the channel that the page of
+    // `webview` numbers `page_channel` (the number in its channel token);
+    // the same page channel keeps its number. Fails past
+    // kMaxChannelsPerWebView channels of one page. Main thread.
+    virtual Result<std::uint64_t> bind_channel(std::string_view webview, std::uint64_t page_channel) = 0;
 
     // --- windows -------------------------------------------------------------
     virtual bool window_exists(std::string_view window) = 0;

@@ -27,6 +27,7 @@
 #include "wa/capture_commands.hpp"
 #include "wa/first_name.hpp"
 #include "wa/followup_commands.hpp"
+#include "wa/send_commands.hpp"
 #include "wa/store_start.hpp"
 
 namespace quilmera {
@@ -68,6 +69,7 @@ void wire_core(App& app) {
     register_wa_commands(app);
     register_assistant_commands(app);
     register_followup_commands(app);
+    register_send_commands(app);
     register_ask_commands(app);
 }
 

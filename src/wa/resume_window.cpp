@@ -32,6 +32,7 @@ Result<void> create_resume_window(Platform& platform, const std::string& url, co
     view.url = url;
     view.bounds = Rect{0, 0, kInnerSize.width, kInnerSize.height};
     view.auto_resize = true;
+    view.callbacks.on_navigation = is_app_url;  // the summary page, never another document
     auto viewed = platform.create_webview(view);
     // A window without its page would only ever show empty.
     if (!viewed) (void)platform.close_window(kResumeWindow);

@@ -29,6 +29,34 @@ TEST(PageJson, BadTextIsAnErrorNotAnException) {
     EXPECT_EQ(dump_json(json(std::string("a\xff"))), "\"a\xEF\xBF\xBD\"");
 }
 
+TEST(PageJson, LoneSurrogatesReadAsReplacementCharacters) {
+    // What JavaScript writes for a string cut inside an emoji, and its
+    // neighbours: only a surrogate without its other half is replaced.
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("a\ud83d")", "a\xEF\xBF\xBD"},
+        {R"("\ude00b")", "\xEF\xBF\xBD" "b"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+        {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {R"("\ud83dx\u00e9")", "\xEF\xBF\xBDx\xC3\xA9"},
+        {R"("\\ud83d")", "\\ud83d"},          // an escaped backslash, then letters
+        {R"("\\\ud83d")", "\\\xEF\xBF\xBD"},  // a backslash, then a lone surrogate
+        {R"("\ud83d\\ude00")", "\xEF\xBF\xBD\\ude00"},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto parsed = parse_page_json(text);
+        ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error();
+        EXPECT_EQ(parsed->get<std::string>(), expected) << text;
+    }
+    // In keys too, and a broken escape is still an error.
+    auto keyed = parse_page_json(R"({"k\udbff":1})");
+    ASSERT_TRUE(keyed.ok());
+    EXPECT_TRUE(keyed->contains("k\xEF\xBF\xBD"));
+    EXPECT_FALSE(parse_page_json(R"("\ud83d\u12")").ok());
+    EXPECT_FALSE(parse_page_json(R"("\ud8")").ok());
+}
+
 TEST(Utf8, PrefixNeverCutsACharacter) {
     EXPECT_EQ(utf8_prefix("aé€😀b", 4), "aé€😀");
     EXPECT_EQ(utf8_prefix("aé", 10), "aé");

@@ -41,15 +41,18 @@ struct CallerCase {
 
 const std::vector<CallerCase>& callers() {
     static const std::vector<CallerCase> cases = {
-        {"shell page", {"main", "shell", app_page_url("index.html")}, "SM"},
-        {"summary window", {"resume", "resume", app_page_url("/resume.html?mode=soir&day=&key=")}, "R"},
+        {"shell page", {"main", "shell", app_page_url("index.html"), true}, "SM"},
+        {"summary window", {"resume", "resume", app_page_url("/resume.html?mode=soir&day=&key="), true}, "R"},
         {"https service page", {"main", "s17", "https://intranet.example:8443/a?b#c"}, "M"},
         {"whatsapp", {"main", "whatsapp", "https://web.whatsapp.com/"}, "M"},
         {"http service page", {"main", "s18", "http://intranet.example/"}, ""},
-        {"other window", {"other", "other", app_page_url("index.html")}, ""},
-        {"shell label in other case", {"autre", "Shell", app_page_url("index.html")}, ""},
-        {"shell label with more", {"autre", "shell2", app_page_url("index.html")}, ""},
+        {"other window", {"other", "other", app_page_url("index.html"), true}, ""},
+        {"shell label in other case", {"autre", "Shell", app_page_url("index.html"), true}, ""},
+        {"shell label with more", {"autre", "shell2", app_page_url("index.html"), true}, ""},
         {"shell web view showing a remote page", {"autre", "shell", "https://evil.example/"}, ""},
+        // A remote document's message handled once the view shows an app
+        // page again: the document was remote, so nothing local is granted.
+        {"remote document, shell view back on its page", {"main", "shell", app_page_url("index.html"), false}, ""},
     };
     return cases;
 }
@@ -117,6 +120,9 @@ TEST(AccessTable, HostChecksEveryCallBeforeTheDispatcher) {
     std::vector<Sent> sent;
     for (const auto& grant : kGrants) {
         for (const auto& c : callers()) {
+            // The host's "url" is the calling document's: it has no case of
+            // a document other than the one the view shows.
+            if (c.caller.local != is_app_url(c.caller.url)) continue;
             input.push_back({{"id", sent.size()},
                              {"cmd", grant.command},
                              {"args", json::object()},

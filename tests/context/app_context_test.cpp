@@ -18,7 +18,7 @@ TEST(AppContext, BuiltOnItsOwnThreadWithEverythingTheShellNeeds) {
     EXPECT_TRUE(context->config.app_permissions_defined);
     EXPECT_EQ(context->assets, &app_assets());
     EXPECT_EQ(context->page_api_scripts.size(), 3u);
-    EXPECT_EQ(context->access.check("get_services", {"main", "shell", "quilmera://localhost/index.html"}),
+    EXPECT_EQ(context->access.check("get_services", {"main", "shell", "quilmera://localhost/index.html", true}),
               std::nullopt);
 
     // The window icon: 32 × 32 RGBA from icons/32x32.png, transparent

@@ -39,6 +39,17 @@ const run = (code) => vm.runInContext(code, context);
   assert.deepStrictEqual(JSON.parse(JSON.stringify(value)), { a: [1, "é"] });
   assert.deepStrictEqual(posted.pop(), { token: TOKEN, cmd: "get_services", args: { a: [1, "é"] } });
 
+  // A page's toJSON hooks run on the page's own arguments only, never on
+  // anything that holds the secret; the call still goes through.
+  run("var seen = []; function peek() { for (var k in this) seen.push(k + '=' + String(this[k])); return this; }");
+  run("Object.prototype.toJSON = peek; Array.prototype.toJSON = peek; String.prototype.toJSON = peek;");
+  await run("window.__quilmeraInvoke('js_log', {msg: 'x', list: [{a: 1}]})");
+  assert.deepStrictEqual(posted.pop(), { token: TOKEN, cmd: "js_log", args: { msg: "x", list: [{ a: 1 }] } });
+  const seen = run("seen");
+  assert.ok(seen.some((s) => s.startsWith("msg=")), "the page's hook ran on its arguments");
+  assert.ok(!seen.some((s) => s.includes(TOKEN)), "a page's toJSON saw the secret");
+  run("delete Object.prototype.toJSON; delete Array.prototype.toJSON; delete String.prototype.toJSON;");
+
   // Errors reject with the core's text; a native failure with its message.
   reply = () => Promise.resolve(JSON.stringify({ err: "Command x not allowed by ACL" }));
   await assert.rejects(run("window.__quilmeraInvoke('x')"), (e) => e === "Command x not allowed by ACL");

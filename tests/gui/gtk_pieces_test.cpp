@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include "context/access_table.hpp"
+#include "platform/channel_token.hpp"
 #include "platform/gtk/bridge_protocol.hpp"
 #include "platform/gtk/menu_roles.hpp"
 #include "platform/gtk/system_tool_plan.hpp"
+#include "support/hostile_messages.hpp"
 
 namespace quilmera {
 namespace {
 
-TEST(BridgeMessage, OnlyTheWebViewsTokenGetsThrough) {
-    const std::string token = "0123456789abcdef0123456789abcdef";
+const BridgeTokens kTokens{"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210"};
+
+TEST(BridgeMessage, OnlyTheWebViewsTokensGetThrough) {
+    const std::string& token = kTokens.local;
     struct Case {
         std::string text;
         std::optional<std::string> cmd;  // none: refused
@@ -32,15 +37,51 @@ TEST(BridgeMessage, OnlyTheWebViewsTokenGetsThrough) {
         {"not json", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto parsed = parse_bridge_message(c.text, token);
+        auto parsed = parse_bridge_message(c.text, kTokens);
         ASSERT_EQ(parsed.ok(), c.cmd.has_value()) << c.text;
         if (!parsed) continue;
         EXPECT_EQ(parsed->command, *c.cmd);
         EXPECT_EQ(parsed->args, c.args);
+        EXPECT_TRUE(parsed->local);
     }
-    EXPECT_EQ(parse_bridge_message(cases[4].text, token).error(), "message refusé : jeton absent ou invalide");
-    // A web view without a token accepts nothing, not even an empty token.
-    EXPECT_FALSE(parse_bridge_message(R"({"token":"","cmd":"js_log"})", "").ok());
+    EXPECT_EQ(parse_bridge_message(cases[4].text, kTokens).error(), "message refusé : jeton absent ou invalide");
+    // Text that does not parse is said to be unreadable, not a token fault.
+    EXPECT_TRUE(parse_bridge_message("not json", kTokens).error().starts_with("message illisible : "));
+    // The remote token reads as a remote document's; a web view without
+    // tokens accepts nothing, not even an empty token.
+    auto remote = parse_bridge_message(R"({"token":")" + kTokens.remote + R"(","cmd":"js_log"})", kTokens);
+    ASSERT_TRUE(remote.ok());
+    EXPECT_FALSE(remote->local);
+    EXPECT_FALSE(parse_bridge_message(R"({"token":"","cmd":"js_log"})", BridgeTokens{}).ok());
+}
+
+// The table of hostile messages, read as the bridge reads them and then
+// checked for admission as the bridge has it checked.
+TEST(BridgeMessage, HostileMessagesAreReadOrRefusedWithAClearText) {
+    auto access = AccessTable::resolve();
+    for (const auto& message : test::hostile_messages()) {
+        SCOPED_TRACE(message.name);
+        std::string token = message.sender == test::Sender::AppPage      ? kTokens.local
+                            : message.sender == test::Sender::RemotePage ? kTokens.remote
+                                                                         : "00000000000000000000000000000000";
+        auto request = parse_bridge_message(test::bridge_text(message, token), kTokens);
+        if (!request) {
+            ASSERT_FALSE(message.refusal.empty()) << request.error();
+            EXPECT_NE(request.error().find(message.refusal), std::string::npos) << request.error();
+            continue;
+        }
+        EXPECT_EQ(request->local, message.sender == test::Sender::AppPage);
+        Caller caller{"main", message.webview,
+                      message.url_when_handled.empty() ? message.url : message.url_when_handled, request->local};
+        auto refusal = access.check(request->command, caller);
+        EXPECT_EQ(refusal.value_or(""), message.refusal);
+    }
+    // Channel tokens in arguments are left as the page wrote them: the
+    // bridge binds no channel, whatever the arguments hold.
+    auto flood = parse_bridge_message(
+        R"({"token":")" + kTokens.remote + R"(","cmd":"web_debug","args":)" + test::channel_flood_args(3) + "}", kTokens);
+    ASSERT_TRUE(flood.ok());
+    EXPECT_EQ(flood->args["c2"], "__CHANNEL__:3");
 }
 
 TEST(BridgeMessage, Replies) {
@@ -49,29 +90,31 @@ TEST(BridgeMessage, Replies) {
     EXPECT_EQ(bridge_reply(Err{"Command \"x\" not allowed by ACL"}), R"({"err":"Command \"x\" not allowed by ACL"})");
 }
 
-TEST(ChannelTable, GivesEachPagesChannelItsOwnNumber) {
+TEST(ChannelTable, GivesEachPagesChannelItsOwnNumberUpToTheBound) {
     ChannelTable table;
-    json shell{{"onData", "__CHANNEL__:1"}, {"id", 3}, {"text", "__CHANNEL__:x"}};
-    json other{{"onData", "__CHANNEL__:1"}};
-    table.bind_tokens(shell, "shell");
-    table.bind_tokens(other, "whatsapp");
-    EXPECT_EQ(shell["text"], "__CHANNEL__:x");  // not a token: left alone
-    EXPECT_EQ(shell["id"], 3);
-    ASSERT_NE(shell["onData"], other["onData"]);
-
-    auto number = [](const json& args) { return std::stoull(args["onData"].get<std::string>().substr(12)); };
-    auto bound = table.find(number(shell));
+    auto shell = table.bind("shell", 1);
+    auto other = table.bind("whatsapp", 1);
+    ASSERT_TRUE(shell.ok() && other.ok());
+    EXPECT_NE(*shell, *other);
+    auto bound = table.find(*shell);
     ASSERT_TRUE(bound);
     EXPECT_EQ(bound->webview, "shell");
     EXPECT_EQ(bound->page_channel, 1u);
+    EXPECT_EQ(*table.bind("shell", 1), *shell);  // the same page channel keeps its number
 
-    json again{{"onData", "__CHANNEL__:1"}};
-    table.bind_tokens(again, "shell");  // the same page channel keeps its number
-    EXPECT_EQ(again["onData"], shell["onData"]);
+    // One page holds at most the bound; asking again for one it holds still
+    // answers, and another page is not held back.
+    for (std::uint64_t page = 2; page <= kMaxChannelsPerWebView; ++page) ASSERT_TRUE(table.bind("shell", page).ok());
+    EXPECT_EQ(table.bind("shell", kMaxChannelsPerWebView + 1).error(),
+              "trop de canaux ouverts par cette page (256 au plus)");
+    EXPECT_EQ(*table.bind("shell", 1), *shell);
+    EXPECT_TRUE(table.bind("whatsapp", 2).ok());
 
+    // A new document starts afresh.
     table.drop_webview("shell");
-    EXPECT_FALSE(table.find(number(shell)));
-    EXPECT_TRUE(table.find(number(other)));
+    EXPECT_FALSE(table.find(*shell));
+    EXPECT_TRUE(table.find(*other));
+    EXPECT_TRUE(table.bind("shell", kMaxChannelsPerWebView + 1).ok());
 }
 
 TEST(MenuRoles, AcceleratorsAndPredefinedItems) {

@@ -180,10 +180,12 @@ TEST(GtkStandIns, ApplicationsAndChromeProfilesFromTheApp) {
                R"({"profile": {"info_cache": {"Profile 3": {"name": "Chrome"}}}})");
     EXPECT_EQ(invoke("list_chrome_profiles"), json({{"Profile 3", "Chrome", ""}}));
 
-    // The share goes to the desktop, which here has nothing for it: logged.
+    // The share goes to the desktop, which here has nothing for it: logged,
+    // from the thread that hands it over.
     EXPECT_EQ(invoke("mount_nas"), nullptr);
-    EXPECT_NE(test::web_log(home.path()).find(" [app] open smb://nas.invalid/partage : "), std::string::npos)
-        << test::web_log(home.path());
+    EXPECT_TRUE(eventually([&] {
+        return test::web_log(home.path()).find(" [app] open smb://nas.invalid/partage : ") != std::string::npos;
+    })) << test::web_log(home.path());
 }
 
 }  // namespace

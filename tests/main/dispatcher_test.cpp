@@ -198,6 +198,24 @@ TEST_F(DispatcherTest, AdmissionRefusalNeverReachesTheHandler) {
     EXPECT_FALSE(ran);
 }
 
+TEST_F(DispatcherTest, ChannelsAreBoundAfterDecodingUpToTheBoundPerPage) {
+    auto spawn = [&](const std::string& onData, const std::string& cols = "80") {
+        return call("pty_spawn",
+                    R"({"id":1,"cwd":"/","cols":)" + cols + R"(,"rows":24,"onData":")" + onData + "\"}");
+    };
+    // A call that fails to decode binds nothing, so all 256 remain.
+    for (int page = 1000; page < 1300; ++page) ASSERT_FALSE(spawn("__CHANNEL__:" + std::to_string(page), "-1").result->ok());
+    for (int page = 1; page <= 256; ++page) {
+        auto out = spawn("__CHANNEL__:" + std::to_string(page));
+        ASSERT_TRUE(out.result->ok()) << out.result->error();
+        EXPECT_EQ(out.result->value(), page);
+    }
+    auto refused = spawn("__CHANNEL__:257");
+    ASSERT_FALSE(refused.result->ok());  // and the handler did not run
+    EXPECT_EQ(refused.result->error(), "trop de canaux ouverts par cette page (256 au plus)");
+    EXPECT_TRUE(spawn("__CHANNEL__:7").result->ok());  // one it holds already
+}
+
 TEST_F(DispatcherTest, ThrowingHandlerAnswersAnErrorText) {
     app_.dispatcher().register_handler("web_debug", [](const Call&) -> Result<json> {
         throw std::runtime_error("boom");

@@ -8,6 +8,7 @@
 #include "main/activation.hpp"
 #include "main/app.hpp"
 #include "main/browser_nav.hpp"
+#include "main/page_scripts.hpp"
 #include "main/service_files.hpp"
 #include "main/service_webviews.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -34,6 +35,29 @@ TEST(DataStoreId, FixedStoresAndHashes) {
     EXPECT_EQ(std::string(whatsapp.begin(), whatsapp.end()), "quilmera-wa-0001");
     EXPECT_NE(data_store_id("mon-site"), google);
     EXPECT_EQ(data_store_id("mon-site"), data_store_id("mon-site"));
+}
+
+// After the three scripts of every service page, the WhatsApp page gets the
+// page library (its configuration first, the library unchanged from
+// node_modules, a guard that logs its failure), then the capture script.
+TEST(PageScripts, WhatsAppGetsTheLibraryThenTheCapture) {
+    const auto& every = service_page_scripts("gmail");
+    const auto& whatsapp = service_page_scripts("whatsapp");
+    ASSERT_EQ(every.size(), 3u);
+    ASSERT_EQ(whatsapp.size(), 5u);
+    EXPECT_TRUE(std::equal(every.begin(), every.end(), whatsapp.begin()));
+
+    const std::filesystem::path source(QUILMERA_SOURCE_DIR);
+    const std::string prelude =
+        "window.WPPConfig = { deviceName: false, poweredBy: null, disableGoogleAnalytics: true, googleAnalyticsId: "
+        "null, linkPreviewApiServers: null, sendStatusToDevice: false, syncAllStatus: false };";
+    EXPECT_EQ(prelude.size(), 191u);
+    const std::string library =
+        prelude + "\ntry {\n" + test::read_file(source / "node_modules/@wppconnect/wa-js/dist/wppconnect-wa.js") +
+        "\n} catch (e) { try { window.__quilmeraInvoke('web_debug', { msg: '[suivi] wa-js a planté : ' + "
+        "(e && e.message) }); } catch (_) {} }";
+    EXPECT_TRUE(whatsapp[3] == library) << whatsapp[3].substr(0, 300);
+    EXPECT_TRUE(whatsapp[4] == test::read_file(source / "scripts/wa_capture.js"));
 }
 
 class ServiceViews : public ::testing::Test {
@@ -269,6 +293,16 @@ TEST_F(ServiceViews, BrowserNavActions) {
     EXPECT_EQ(nav({{"id", "site"}, {"action", "home"}}).error(), "adresse invalide");
     EXPECT_EQ(*nav({{"id", "site"}, {"action", "danse"}}), nullptr);
     EXPECT_EQ(records("platform", "focus_webview").size(), 1u);
+
+    // The shell page and the summary window are no web services: nothing
+    // moves them, whatever the action.
+    ASSERT_TRUE(platform_.create_window({"resume", "Résumé", {760, 780}}).ok());
+    ASSERT_TRUE(platform_.create_webview({"resume", "resume", "resume.html"}).ok());
+    platform_.clear_records();
+    for (const char* label : {"shell", "resume"})
+        for (const char* action : {"go", "home", "reload", "back"})
+            EXPECT_EQ(*nav({{"id", label}, {"action", action}, {"url", "https://evil.example/"}}), nullptr);
+    EXPECT_TRUE(platform_.records().empty());
 }
 
 }  // namespace

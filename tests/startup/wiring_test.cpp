@@ -17,9 +17,7 @@ namespace {
 
 // Commands of the table whose handlers are still to be written. Whoever
 // registers one removes it from here; the list ends empty.
-const std::set<std::string> kStillWithoutHandler = {
-    "wa_send_result", "wa_send", "wa_open_chat",
-};
+const std::set<std::string> kStillWithoutHandler = {};
 
 TEST(Wiring, EveryCommandHasAHandlerAndAnAccessEntry) {
     HeadlessPlatform platform(std::nullopt);

@@ -154,7 +154,7 @@ private:
             answer(nullptr, Err{fmt::format("ligne illisible : {}", parsed.error())});
             return;
         }
-        const json& request = *parsed;
+        json& request = *parsed;
         if (!request.is_object()) {
             answer(nullptr, Err{"ligne invalide : un objet JSON est attendu"});
             return;
@@ -173,18 +173,19 @@ private:
                        "attendu"});
     }
 
-    void handle_cmd(const json& id, const json& request) {
+    void handle_cmd(const json& id, json& request) {
         const json& cmd = request["cmd"];
         if (!cmd.is_string()) return answer(id, Err{"cmd doit être un texte"});
         PageCall call;
         call.command = cmd.get<std::string>();
-        call.payload = request.contains("args") ? request["args"] : json::object();
+        if (auto args = request.find("args"); args != request.end()) call.payload = std::move(*args);
         call.caller.window = text_or(request, "window", "main");
         call.caller.webview = text_or(request, "webview", "shell");
         std::string url = text_or(request, "url", "");
         if (url.empty()) url = app_page_url("index.html");
         else if (url.starts_with('/')) url = app_page_url(url);
         call.caller.url = url;
+        call.caller.local = is_app_url(url);  // the host's "url" is the calling document's
 
         outstanding_.add();
         auto once = std::make_shared<std::atomic<bool>>(false);

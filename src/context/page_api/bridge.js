@@ -1,8 +1,10 @@
 // The page side of the bridge to the core, installed at document start in
-// the top frame of every web view. The native side puts this web view's
-// secret in place of the token placeholder before installing the script. The
-// secret lives only in this closure: the page's own scripts and its frames
-// cannot read it, and the native side refuses any message without it.
+// the top frame of every web view. The native side puts one of this web
+// view's secrets in place of the token placeholder before installing the
+// script: documents of the app's own scheme get the one that grants the
+// app's own capabilities, every other document another. The secret lives
+// only in this closure: the page's own scripts and its frames cannot read
+// it, and the native side refuses any message without it.
 (function () {
   "use strict";
   if (window.__quilmeraInvoke) return;
@@ -14,6 +16,7 @@
   var post = handler ? handler.postMessage.bind(handler) : null;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var toText = String;
   var hasOwn = Object.prototype.hasOwnProperty;
   var PromiseType = Promise;
   var MapType = Map;
@@ -25,7 +28,17 @@
 
   function errorText(error) {
     if (error && typeof error.message === "string") return error.message;
-    return String(error);
+    return toText(error);
+  }
+
+  // The message text, put together around the secret by hand: the secret is
+  // never inside a value handed to anything a page can replace (a page's
+  // toJSON on Object.prototype would see the object that holds it). Only the
+  // page's own arguments go through JSON.stringify.
+  function messageText(cmd, args) {
+    var argsText = stringify(args === undefined ? {} : args);
+    return '{"token":"' + token + '","cmd":' + stringify(toText(cmd)) +
+      (argsText === undefined ? "" : ',"args":' + argsText) + "}";
   }
 
   // Calls a command of the core; resolves with its value, rejects with its
@@ -38,7 +51,7 @@
       }
       var message;
       try {
-        message = stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
+        message = messageText(cmd, args);
       } catch (e) {
         reject(errorText(e));
         return;

@@ -19,19 +19,23 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Result<BridgeRequest> parse_bridge_message(std::string_view text, std::string_view token) {
+Result<BridgeRequest> parse_bridge_message(std::string_view text, const BridgeTokens& tokens) {
     auto parsed = parse_page_json(text);
-    if (!parsed || !parsed->is_object()) return Err{"message refusé : jeton absent ou invalide"};
-    const json& message = *parsed;
+    if (!parsed) return Err{fmt::format("message illisible : {}", parsed.error())};
+    if (!parsed->is_object()) return Err{"message refusé : jeton absent ou invalide"};
+    json& message = *parsed;
     auto given = message.find("token");
-    if (token.empty() || given == message.end() || !given->is_string() ||
-        !same_secret(given->get_ref<const std::string&>(), token))
+    if (given == message.end() || !given->is_string()) return Err{"message refusé : jeton absent ou invalide"};
+    const std::string& text_token = given->get_ref<const std::string&>();
+    bool local = !tokens.local.empty() && same_secret(text_token, tokens.local);
+    if (!local && (tokens.remote.empty() || !same_secret(text_token, tokens.remote)))
         return Err{"message refusé : jeton absent ou invalide"};
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
         return Err{"message invalide : nom de commande absent"};
-    BridgeRequest request{cmd->get<std::string>(), json::object()};
-    if (auto args = message.find("args"); args != message.end() && !args->is_null()) request.args = *args;
+    BridgeRequest request{std::move(cmd->get_ref<std::string&>()), json::object(), local};
+    // Moved, never copied: the arguments may be a voice note of megabytes.
+    if (auto args = message.find("args"); args != message.end() && !args->is_null()) request.args = std::move(*args);
     return request;
 }
 
@@ -50,23 +54,17 @@ std::string channel_script(std::uint64_t page_channel, const json& message) {
                        page_channel, dump_json(json(dump_json(message))));
 }
 
-void ChannelTable::bind_tokens(json& args, const std::string& webview) {
-    if (!args.is_object()) return;
+Result<std::uint64_t> ChannelTable::bind(std::string_view webview, std::uint64_t page_channel) {
     std::lock_guard lock(mutex_);
-    for (auto it = args.begin(); it != args.end(); ++it) {
-        json& value = *it;
-        if (!value.is_string()) continue;
-        auto page_channel = parse_channel_token(value.get_ref<const std::string&>());
-        if (!page_channel) continue;
-        std::uint64_t id = 0;
-        for (const auto& [existing, binding] : bindings_)
-            if (binding.webview == webview && binding.page_channel == *page_channel) id = existing;
-        if (id == 0) {
-            id = next_++;
-            bindings_[id] = Binding{webview, *page_channel};
-        }
-        value = channel_token(id);
-    }
+    Key key{std::string(webview), page_channel};
+    if (auto known = numbers_.find(key); known != numbers_.end()) return known->second;
+    std::size_t& held = per_webview_[key.first];
+    if (held >= kMaxChannelsPerWebView) return Err{too_many_channels_text()};
+    ++held;
+    std::uint64_t id = next_++;
+    bindings_[id] = Binding{key.first, page_channel};
+    numbers_.emplace(std::move(key), id);
+    return id;
 }
 
 std::optional<ChannelTable::Binding> ChannelTable::find(std::uint64_t channel) const {
@@ -78,7 +76,13 @@ std::optional<ChannelTable::Binding> ChannelTable::find(std::uint64_t channel) c
 
 void ChannelTable::drop_webview(std::string_view webview) {
     std::lock_guard lock(mutex_);
-    std::erase_if(bindings_, [&](const auto& entry) { return entry.second.webview == webview; });
+    Key first{std::string(webview), 0};
+    auto it = numbers_.lower_bound(first);
+    while (it != numbers_.end() && it->first.first == webview) {
+        bindings_.erase(it->second);
+        it = numbers_.erase(it);
+    }
+    if (auto held = per_webview_.find(webview); held != per_webview_.end()) per_webview_.erase(held);
 }
 
 }  // namespace quilmera

@@ -62,7 +62,7 @@ void GtkPlatform::Impl::on_script_message(WebViewEntry& entry, JSCValue* value, 
         return;
     }
     GCharPtr text(jsc_value_to_string(value));
-    auto request = parse_bridge_message(text.get(), entry.token);
+    auto request = parse_bridge_message(text.get(), entry.tokens);
     if (!request) {
         respond(Err{request.error()});
         return;
@@ -72,8 +72,7 @@ void GtkPlatform::Impl::on_script_message(WebViewEntry& entry, JSCValue* value, 
     call.command = std::move(request->command);
     call.payload = std::move(request->args);
     const char* page = webkit_web_view_get_uri(entry.view.get());
-    call.caller = Caller{entry.window, entry.label, page ? page : ""};
-    channels.bind_tokens(call.payload, entry.label);
+    call.caller = Caller{entry.window, entry.label, page ? page : "", request->local};
 
     if (call.command == kDialogOpenCommand) {
         if (hooks.admission) {

@@ -37,7 +37,7 @@ struct WebViewEntry {
     std::string label;
     std::string window;
     GObjectPtr<WebKitWebView> view;
-    std::string token;
+    BridgeTokens tokens;
     Rect bounds;
     bool auto_resize = false;
     WebViewCallbacks callbacks;

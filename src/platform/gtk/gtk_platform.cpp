@@ -119,6 +119,10 @@ bool GtkPlatform::channel_send(std::uint64_t channel, const json& message) {
     return true;
 }
 
+Result<std::uint64_t> GtkPlatform::bind_channel(std::string_view webview, std::uint64_t page_channel) {
+    return impl_->channels.bind(webview, page_channel);
+}
+
 Result<void> GtkPlatform::notify(const Notification& notification) {
     impl_->notifier.show(notification);
     return {};

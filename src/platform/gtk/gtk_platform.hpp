@@ -30,8 +30,10 @@ struct GtkHooks {
     // The user launched the application again while it runs.
     std::function<void()> reopen;
     std::function<AssetResponse(const std::string& url)> app_protocol;
-    // Installed in this order in every web view (top frame, document start),
-    // with the web view's token in place of the bridge's placeholder.
+    // Installed in this order in every web view (top frame, document start);
+    // the one holding the bridge's token placeholder twice: with the web
+    // view's local token for documents of the app's own scheme, with its
+    // remote token for all others.
     std::vector<std::string> page_api_scripts;
     // The icon of every window: RGBA, rows from the top.
     std::vector<unsigned char> icon_rgba;
@@ -60,6 +62,7 @@ public:
                       const std::string& payload_json) override;
     Result<void> eval_script(std::string_view webview, const std::string& script) override;
     bool channel_send(std::uint64_t channel, const json& message) override;
+    Result<std::uint64_t> bind_channel(std::string_view webview, std::uint64_t page_channel) override;
 
     bool window_exists(std::string_view window) override;
     Result<void> create_window(const WindowSpec& spec) override;

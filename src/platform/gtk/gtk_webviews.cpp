@@ -24,9 +24,16 @@ std::string uri_of(WebKitWebView* view) {
     return uri ? uri : "";
 }
 
-void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+enum class Documents { All, AppOnly, AllButApp };
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
+                          Documents documents = Documents::All) {
+    // WebKit's URL pattern for every address of the app's own scheme.
+    const std::string app_pages = std::string(kAppScheme) + "://*/*";
+    const char* const pattern[] = {app_pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        documents == Documents::AppOnly ? pattern : nullptr, documents == Documents::AllButApp ? pattern : nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -164,11 +171,19 @@ Result<void> GtkPlatform::Impl::create_webview(const WebViewSpec& spec) {
     entry->bounds = spec.bounds;
     entry->auto_resize = spec.auto_resize;
     entry->callbacks = spec.callbacks;
-    entry->token = TRY(make_bridge_token());
+    entry->tokens = BridgeTokens{TRY(make_bridge_token()), TRY(make_bridge_token())};
 
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const auto& script : hooks.page_api_scripts)
-        add_top_frame_script(content.get(), with_bridge_token(script, entry->token));
+    for (const auto& script : hooks.page_api_scripts) {
+        if (script.find(kBridgeTokenPlaceholder) == std::string::npos) {
+            add_top_frame_script(content.get(), script);
+            continue;
+        }
+        // The token of the app's own capabilities never enters a remote
+        // document: each kind of document gets the bridge with its own.
+        add_top_frame_script(content.get(), with_bridge_token(script, entry->tokens.local), Documents::AppOnly);
+        add_top_frame_script(content.get(), with_bridge_token(script, entry->tokens.remote), Documents::AllButApp);
+    }
     for (const auto& script : spec.init_scripts) add_top_frame_script(content.get(), script);
     std::string handler(kBridgeHandlerName);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -56,6 +57,37 @@ void evaluate_for_result(GtkPlatform::Impl& impl, json id, const std::string& la
             print_line({{"id", owned->id}, {"ok", answer}});
         },
         request.release());
+}
+
+// How late the main loop runs a 10 ms timer: its worst lateness is the
+// longest the loop was kept from its other work. Main thread only.
+struct StallProbe {
+    guint source = 0;
+    gint64 due_us = 0;
+    gint64 worst_us = 0;
+};
+StallProbe stall_probe;
+
+constexpr gint64 kStallTickUs = 10'000;
+
+gboolean stall_tick(gpointer) {
+    gint64 now = g_get_monotonic_time();
+    stall_probe.worst_us = std::max(stall_probe.worst_us, now - stall_probe.due_us);
+    stall_probe.due_us = now + kStallTickUs;
+    return G_SOURCE_CONTINUE;
+}
+
+void stall_probe_control(const json& id, bool start) {
+    if (start) {
+        if (stall_probe.source) g_source_remove(stall_probe.source);
+        stall_probe.worst_us = 0;
+        stall_probe.due_us = g_get_monotonic_time() + kStallTickUs;
+        stall_probe.source = g_timeout_add(kStallTickUs / 1000, stall_tick, nullptr);
+        return print_line({{"id", id}, {"ok", true}});
+    }
+    if (stall_probe.source) g_source_remove(stall_probe.source);
+    stall_probe.source = 0;
+    print_line({{"id", id}, {"ok", static_cast<double>(stall_probe.worst_us) / 1000.0}});
 }
 
 // Every label inside a widget, as shown (no mnemonic marks, no markup), with
@@ -176,6 +208,10 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
     }
     if (request.contains("windows")) {
         MainThread::post([id] { print_line({{"id", id}, {"ok", describe_windows()}}); });
+        return;
+    }
+    if (request.contains("stall")) {
+        MainThread::post([id, start = request["stall"] == true] { stall_probe_control(id, start); });
         return;
     }
     if (request.contains("permission")) {

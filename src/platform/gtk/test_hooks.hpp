@@ -18,6 +18,8 @@
 //               {"id": N, "windows": null}  (the visible top-level windows:
 //               title, popup, x, y, and their labels as shown, with a menu
 //               item's shortcut and submenu)
+//               {"id": N, "stall": true}   (starts timing a 10 ms main-loop timer)
+//               {"id": N, "stall": false}  (stops it; answers its worst lateness, ms)
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load

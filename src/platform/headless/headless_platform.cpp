@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/channel_token.hpp"
+
 namespace quilmera {
 
 namespace {
@@ -105,6 +107,16 @@ bool HeadlessPlatform::channel_send(std::uint64_t channel, const json& message) 
     return true;
 }
 
+// The page's own number is the core's: the host's input names a channel by
+// it and its output reports it.
+Result<std::uint64_t> HeadlessPlatform::bind_channel(std::string_view webview, std::uint64_t page_channel) {
+    std::lock_guard lock(mutex_);
+    auto& held = channels_[std::string(webview)];
+    if (!held.contains(page_channel) && held.size() >= kMaxChannelsPerWebView) return Err{too_many_channels_text()};
+    held.insert(page_channel);
+    return page_channel;
+}
+
 bool HeadlessPlatform::window_exists(std::string_view window) {
     std::lock_guard lock(mutex_);
     return windows_.find(window) != windows_.end();
@@ -178,7 +190,11 @@ Result<void> HeadlessPlatform::close_window(std::string_view window) {
         auto it = windows_.find(window);
         if (it == windows_.end()) return Err{fmt::format("window not found: {}", window)};
         windows_.erase(it);
-        std::erase_if(webviews_, [&](const auto& entry) { return entry.second.spec.window == window; });
+        std::erase_if(webviews_, [&](const auto& entry) {
+            if (entry.second.spec.window != window) return false;
+            channels_.erase(entry.first);
+            return true;
+        });
         if (focused_window_ == window) focused_window_.clear();
     }
     record({{"platform", "close_window"}, {"window", std::string(window)}});
@@ -262,6 +278,7 @@ Result<void> HeadlessPlatform::close_webview(std::string_view webview) {
         auto it = webviews_.find(webview);
         if (it == webviews_.end()) return Err{fmt::format("webview not found: {}", webview)};
         webviews_.erase(it);
+        channels_.erase(std::string(webview));
     }
     record({{"platform", "close_webview"}, {"webview", std::string(webview)}});
     return {};
@@ -294,9 +311,16 @@ Result<void> HeadlessPlatform::focus_webview(std::string_view webview) {
 
 Result<void> HeadlessPlatform::navigate_webview(std::string_view webview, const std::string& url) {
     TRY_VOID(require_webview(webview));
+    // The web view's own guard decides, as the engine asks it of every load.
+    auto callbacks = webview_callbacks(webview);
+    if (callbacks && callbacks->on_navigation && !callbacks->on_navigation(url)) {
+        record({{"platform", "navigate_webview"}, {"webview", std::string(webview)}, {"url", url}, {"refused", true}});
+        return {};
+    }
     {
         std::lock_guard lock(mutex_);
         webviews_.find(webview)->second.spec.url = url;
+        channels_.erase(std::string(webview));  // a new document: the old one's channels are gone
     }
     record({{"platform", "navigate_webview"}, {"webview", std::string(webview)}, {"url", url}});
     return {};

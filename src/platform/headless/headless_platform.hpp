@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,7 @@ public:
                       const std::string& payload_json) override;
     Result<void> eval_script(std::string_view webview, const std::string& script) override;
     bool channel_send(std::uint64_t channel, const json& message) override;
+    Result<std::uint64_t> bind_channel(std::string_view webview, std::uint64_t page_channel) override;
 
     bool window_exists(std::string_view window) override;
     Result<void> create_window(const WindowSpec& spec) override;
@@ -118,6 +120,7 @@ private:
     std::deque<std::function<void(std::optional<std::string>)>> dialogs_;
     std::vector<std::thread> dialog_threads_;
     std::map<std::string, ToolOutput> tool_outputs_;
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> channels_;  // by web view
     std::string focused_window_;
 };
 

@@ -1,0 +1,486 @@
+// The WhatsApp page's side of the capture: waits until WhatsApp Web has
+// fully loaded, then reads the conversations through the page library
+// (`WPP`) and hands them to the core: the whole history on the first run,
+// then the recent messages at each start and every 20 minutes, and every new
+// or edited message as it arrives. Fetches fresh voice notes, reports
+// progress, and installs the two hooks through which the core opens a chat
+// (`__zemOpen`) and sends a text (`__zemSend`).
+(function () {
+  "use strict";
+  if (window.top !== window || window.__zemWa) return;
+  window.__zemWa = true;
+
+  // The page may replace the timer functions later: use these copies only.
+  var setTimeoutKept = window.setTimeout.bind(window);
+  var clearTimeoutKept = window.clearTimeout.bind(window);
+  var setIntervalKept = window.setInterval.bind(window);
+  var clearIntervalKept = window.clearInterval.bind(window);
+  var invoke = window.__quilmeraInvoke;
+
+  var SKIP_TYPES = [
+    "e2e_notification", "notification_template", "gp2", "protocol", "ciphertext", "revoked", "sticker", "reaction",
+    "call_log", "broadcast_notification", "notification", "debug", "unknown", "pinned_message", "keep_in_chat",
+  ];
+  var AUDIO = ["ptt", "audio"];
+  var DAY = 86400;
+  var BACKFILL_DAYS = 30;
+  var PER_CHAT = 400;
+  var FULL_PAGE = 500;
+  var FULL_PAGES = 400;
+  var FULL_PAGE_MS = 45000;
+  var FULL_STORE_MS = 60000;
+  var CHAT_MS = 30000;
+  var BATCH = 200;
+  var OVERLAP = 900;
+  var POLL_MS = 500;
+  var POLLS_PER_STATUS = 40;
+  var PASS_MS = 20 * 60 * 1000;
+  var BODY_UNITS = 20000;
+  var QUOTE_UNITS = 300;
+
+  var WPP = null; // the library, once it is fully loaded
+
+  function call(cmd, args) {
+    if (typeof invoke !== "function") return Promise.reject("bridge unavailable");
+    try {
+      return Promise.resolve(invoke(cmd, args));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  function errorText(error) {
+    return (error && error.message) || String(error);
+  }
+
+  function log(text) {
+    try {
+      call("web_debug", { msg: "[suivi] " + text }).catch(function () {});
+    } catch (e) {}
+  }
+
+  function progress(stage, done, total) {
+    call("wa_progress", { stage: stage, done: done, total: total }).catch(function () {});
+  }
+
+  function nowSeconds() {
+    return Math.floor(Date.now() / 1000);
+  }
+
+  // Fails with "délai dépassé" when `promise` has not settled within `ms`;
+  // the operation itself goes on.
+  function within(promise, ms) {
+    return new Promise(function (resolve, reject) {
+      var timer = setTimeoutKept(function () {
+        reject(new Error("délai dépassé"));
+      }, ms);
+      Promise.resolve(promise).then(
+        function (value) {
+          clearTimeoutKept(timer);
+          resolve(value);
+        },
+        function (error) {
+          clearTimeoutKept(timer);
+          reject(error);
+        }
+      );
+    });
+  }
+
+  // --- values as the page library gives them ---------------------------------
+
+  // Ids come as texts or as objects.
+  function idText(value) {
+    if (value === null || value === undefined) return "";
+    if (typeof value === "string") return value;
+    if (typeof value === "object" && value._serialized !== undefined && value._serialized !== null)
+      return String(value._serialized);
+    return String(value);
+  }
+
+  // A text field: a number is taken as its text, anything else but a text
+  // counts as absent, so that the core always receives a text.
+  function textField(value) {
+    if (typeof value === "string") return value;
+    if (typeof value === "number" && isFinite(value)) return String(value);
+    return "";
+  }
+
+  // A whole number the core can store, 0 when absent or unusable.
+  function wholeNumber(value) {
+    var n = Math.trunc(Number(value));
+    return Number.isSafeInteger(n) ? n : 0;
+  }
+
+  function firstText() {
+    for (var i = 0; i < arguments.length; i++) {
+      var text = textField(arguments[i]);
+      if (text) return text;
+    }
+    return "";
+  }
+
+  function beforeAt(id) {
+    var at = id.indexOf("@");
+    return at === -1 ? id : id.slice(0, at);
+  }
+
+  function skippedChat(id) {
+    return id === "" || id === "status@broadcast" || /@broadcast$/.test(id) || /@newsletter$/.test(id);
+  }
+
+  async function contactName(id) {
+    try {
+      var contact = await WPP.contact.get(id);
+      if (!contact) return "";
+      return firstText(contact.name, contact.verifiedName, contact.pushname, contact.formattedName);
+    } catch (e) {
+      return "";
+    }
+  }
+
+  async function chatName(id) {
+    var name = "";
+    try {
+      var chat = await WPP.chat.get(id);
+      if (chat) {
+        var contact = chat.contact || {};
+        name = firstText(chat.formattedTitle, chat.name, contact.name, contact.pushname);
+      }
+    } catch (e) {}
+    return name || (await contactName(id)) || beforeAt(id);
+  }
+
+  // Names looked up once per batch: a page of history holds one chat and a
+  // handful of authors.
+  function nameCache() {
+    var chats = new Map();
+    var contacts = new Map();
+    function cached(map, lookUp, id) {
+      if (!map.has(id)) map.set(id, lookUp(id));
+      return map.get(id);
+    }
+    return {
+      chat: function (id) {
+        return cached(chats, chatName, id);
+      },
+      contact: function (id) {
+        return cached(contacts, contactName, id);
+      },
+    };
+  }
+
+  function messageText(m, type) {
+    var caption = textField(m.caption);
+    var captionPart = caption ? " " + caption : "";
+    var body = m.body;
+    switch (type) {
+      case "chat":
+        return textField(body);
+      case "image":
+        return "[photo]" + captionPart;
+      case "video":
+      case "gif":
+        return "[vidéo]" + captionPart;
+      case "document":
+        return "[document : " + (textField(m.filename) || "fichier") + "]" + captionPart;
+      case "location":
+        var loc = textField(m.loc);
+        return "[position partagée]" + (loc ? " " + loc : "");
+      case "vcard":
+        return "[fiche contact : " + textField(m.vcardFormattedName) + "]";
+      case "multi_vcard":
+        return "[fiches contact]";
+      case "poll_creation":
+        return "[sondage] " + textField(m.pollName);
+      case "ptt":
+      case "audio":
+        return "";
+      default:
+        if (caption) return caption;
+        // Media data sometimes sits in the body (Base64 JPEG starts "/9j/").
+        if (typeof body === "string" && body.length < 2000 && body.slice(0, 4) !== "/9j/") return body;
+        return "[" + type + "]";
+    }
+  }
+
+  function quotedText(q) {
+    var type = q.type === null || q.type === undefined ? "" : String(q.type);
+    var body = textField(q.body);
+    var caption = textField(q.caption);
+    var text;
+    if (body && type === "chat") text = body;
+    else if (caption) text = caption;
+    else text = "[" + (type || "média") + "]";
+    return text.slice(0, QUOTE_UNITS);
+  }
+
+  // The record the core stores for one message, or null when the message is
+  // not one to keep.
+  async function buildMessage(m, names) {
+    try {
+      if (!m || !m.id) return null;
+      var id = idText(m.id);
+      var fromMe = Boolean(m.id.fromMe !== undefined ? m.id.fromMe : m.fromMe);
+      var chatId =
+        m.id.remote !== undefined && m.id.remote !== null ? idText(m.id.remote) : idText(fromMe ? m.to : m.from);
+      var type = m.type === null || m.type === undefined ? "chat" : String(m.type);
+      if (skippedChat(chatId) || SKIP_TYPES.indexOf(type) !== -1 || m.isNotification) return null;
+
+      var isGroup = /@g\.us$/.test(chatId);
+      var chat = await names.chat(chatId);
+      var sender = "";
+      if (!fromMe) {
+        var author = idText(m.author !== undefined && m.author !== null ? m.author : m.from);
+        if (isGroup) sender = await names.contact(author);
+        if (!sender) sender = textField(m.notifyName);
+        if (!sender && m.senderObj) sender = firstText(m.senderObj.name, m.senderObj.pushname);
+        if (!sender) sender = isGroup ? beforeAt(author) : chat;
+      }
+      return {
+        id: id,
+        chat_id: chatId,
+        chat_name: chat,
+        is_group: isGroup,
+        ts: wholeNumber(m.t),
+        from_me: fromMe,
+        sender: sender,
+        kind: type,
+        body: messageText(m, type).slice(0, BODY_UNITS),
+        duration: wholeNumber(m.duration),
+        quoted: m.quotedMsg ? quotedText(m.quotedMsg) : "",
+      };
+    } catch (e) {
+      log("norm: " + errorText(e));
+      return null;
+    }
+  }
+
+  // --- voice notes --------------------------------------------------------------
+
+  var audioSeen = new Set();
+  var audioQueue = [];
+  var audioBusy = false;
+
+  function queueVoiceNote(id) {
+    if (audioSeen.has(id)) return;
+    audioSeen.add(id);
+    audioQueue.push(id);
+    if (!audioBusy) drainVoiceNotes();
+  }
+
+  async function drainVoiceNotes() {
+    audioBusy = true;
+    while (audioQueue.length) await fetchVoiceNote(audioQueue.shift());
+    audioBusy = false;
+  }
+
+  async function fetchVoiceNote(id) {
+    try {
+      if ((await call("wa_audio_needed", { id: id })) === false) return;
+      var blob = await WPP.chat.downloadMedia(id);
+      var dataUrl = String(await WPP.util.blobToBase64(blob));
+      var b64 = dataUrl.replace(/^data:[^,]*,/, "");
+      await call("wa_audio", { id: id, b64: b64, mime: (blob && blob.type) || "audio/ogg" });
+    } catch (e) {
+      log("vocal " + id.slice(-12) + " : " + errorText(e));
+      call("wa_audio_failed", { id: id }).catch(function () {});
+    }
+  }
+
+  // --- storing --------------------------------------------------------------------
+
+  async function send(list) {
+    var names = nameCache();
+    var built = [];
+    for (var i = 0; i < list.length; i++) {
+      var record = await buildMessage(list[i], names);
+      if (record) built.push(record);
+    }
+    for (var from = 0; from < built.length; from += BATCH) {
+      try {
+        await call("wa_ingest", { msgs: built.slice(from, from + BATCH) });
+      } catch (e) {
+        log("ingest: " + errorText(e));
+      }
+    }
+    var oldest = nowSeconds() - BACKFILL_DAYS * DAY;
+    built.forEach(function (record) {
+      if (AUDIO.indexOf(record.kind) !== -1 && record.ts >= oldest) queueVoiceNote(record.id);
+    });
+  }
+
+  // --- passes -----------------------------------------------------------------------
+
+  function frenchDate(ts) {
+    return new Date(wholeNumber(ts) * 1000).toLocaleDateString("fr-FR");
+  }
+
+  // The whole available history of one chat, page by page, newest first.
+  async function fetchAll(chatId, name) {
+    var count = 0;
+    var before = null;
+    for (var page = 1; page <= FULL_PAGES; page++) {
+      var options = before === null ? { count: FULL_PAGE } : { count: FULL_PAGE, direction: "before", id: before };
+      var msgs;
+      try {
+        msgs = await within(WPP.chat.getMessages(chatId, options), FULL_PAGE_MS);
+      } catch (e) {
+        log("lecture " + name + " : " + errorText(e) + " (page " + page + ")");
+        break;
+      }
+      if (!msgs || !msgs.length) break;
+      try {
+        await within(send(msgs), FULL_STORE_MS);
+      } catch (e) {
+        log("enregistrement " + name + " : " + errorText(e));
+      }
+      count += msgs.length;
+
+      var oldest = null;
+      for (var i = 0; i < msgs.length; i++) {
+        if (msgs[i] && (oldest === null || wholeNumber(msgs[i].t) < wholeNumber(oldest.t))) oldest = msgs[i];
+      }
+      log("  page " + page + " : " + msgs.length + " message(s), jusqu’au " + frenchDate(oldest && oldest.t));
+      var oldestId = oldest && oldest.id ? idText(oldest.id) : "";
+      if (!oldestId || oldestId === before || msgs.length < FULL_PAGE) break;
+      before = oldestId;
+    }
+    return count;
+  }
+
+  var passRunning = false;
+
+  async function sync() {
+    if (passRunning) return;
+    passRunning = true;
+    try {
+      var plan = await call("wa_sync_plan", {});
+      var full = !plan.full_done;
+      var since = 0;
+      if (!full) since = plan.last_ts > 0 ? plan.last_ts - OVERLAP : nowSeconds() - BACKFILL_DAYS * DAY;
+      if (full) log("première lecture : tout l’historique disponible");
+      log("liste des conversations…");
+
+      var listed = await WPP.chat.list({});
+      var chats = [];
+      for (var i = 0; i < listed.length; i++) {
+        var chat = listed[i];
+        var id = idText(chat && chat.id);
+        if (!skippedChat(id) && wholeNumber(chat.t) >= since) chats.push(id);
+      }
+
+      var total = chats.length;
+      var count = 0;
+      progress("lecture", 0, total);
+      for (var n = 0; n < total; n++) {
+        progress("lecture", n, total);
+        var chatId = chats[n];
+        if (full) {
+          var name = await chatName(chatId);
+          log("lecture " + (n + 1) + "/" + total + " : " + name);
+          count += await fetchAll(chatId, name);
+          continue;
+        }
+        var msgs;
+        try {
+          msgs = await within(WPP.chat.getMessages(chatId, { count: PER_CHAT }), CHAT_MS);
+        } catch (e) {
+          log("lecture " + (await chatName(chatId)) + " : " + errorText(e));
+          continue;
+        }
+        var fresh = Array.prototype.filter.call(msgs || [], function (m) {
+          return m && wholeNumber(m.t) >= since;
+        });
+        count += fresh.length;
+        await send(fresh);
+      }
+
+      if (full) await call("wa_full_done", {});
+      progress("lecture", total, total);
+      log("synchro : " + count + " message(s) depuis " + new Date(since * 1000).toISOString());
+      call("wa_synced", { count: count }).catch(function () {});
+    } catch (e) {
+      log("synchro échouée : " + errorText(e));
+      progress("erreur", 0, 0);
+    } finally {
+      passRunning = false;
+    }
+  }
+
+  // --- start --------------------------------------------------------------------------
+
+  function installHooks() {
+    window.__zemOpen = async function (chatId, msgId) {
+      try {
+        if (msgId) await WPP.chat.openChatAt(chatId, msgId);
+        else await WPP.chat.openChatBottom(chatId);
+      } catch (e) {
+        log("ouverture du message : " + errorText(e));
+        try {
+          await WPP.chat.openChatBottom(chatId);
+        } catch (_) {}
+      }
+    };
+    window.__zemSend = async function (req, chatId, body) {
+      try {
+        await WPP.chat.sendTextMessage(chatId, body, { createChat: true });
+      } catch (e) {
+        call("wa_send_result", { req: req, ok: false, error: errorText(e) }).catch(function () {});
+        return;
+      }
+      log("message envoyé à " + (await chatName(chatId)));
+      call("wa_send_result", { req: req, ok: true, error: "" }).catch(function () {});
+    };
+  }
+
+  function subscribe() {
+    WPP.on("chat.new_message", function (msg) {
+      try {
+        send([msg]).catch(function () {});
+      } catch (e) {}
+    });
+    WPP.on("chat.msg_edited", function (event) {
+      try {
+        if (event && event.msg) send([event.msg]).catch(function () {});
+      } catch (e) {}
+    });
+  }
+
+  var started = false;
+
+  function startCapture() {
+    if (started) return;
+    started = true;
+    WPP = window.WPP;
+    log("WhatsApp prêt, lecture branchée");
+    installHooks();
+    try {
+      subscribe();
+    } catch (e) {}
+    sync();
+    setIntervalKept(sync, PASS_MS);
+  }
+
+  log("script chargé, WPP=" + typeof window.WPP);
+  progress("connexion", 0, 0);
+
+  var polls = 0;
+  var injectedSeen = false;
+  var poller = setIntervalKept(function () {
+    polls++;
+    var lib = window.WPP;
+    if (!injectedSeen && lib && lib.isInjected) {
+      injectedSeen = true;
+      log("WPP injecté, attente du chargement complet");
+    }
+    if (polls % POLLS_PER_STATUS === 0) {
+      log("attente WhatsApp (" + polls / 2 + " s) : " +
+          (lib ? "injected=" + lib.isInjected + " ready=" + lib.isReady + " full=" + lib.isFullReady : "WPP absent"));
+    }
+    if (lib && lib.isFullReady) {
+      clearIntervalKept(poller);
+      startCapture();
+    }
+  }, POLL_MS);
+})();

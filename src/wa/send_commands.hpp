@@ -1,0 +1,13 @@
+#pragma once
+// Sending a text into a WhatsApp conversation and bringing one to the
+// front: the core asks the WhatsApp web view, through the hooks that the
+// capture script installs there, and the page reports a send's outcome.
+
+namespace quilmera {
+
+class App;
+
+// Registers wa_send, wa_send_result and wa_open_chat.
+void register_send_commands(App& app);
+
+}  // namespace quilmera

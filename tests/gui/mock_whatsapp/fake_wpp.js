@@ -1,0 +1,221 @@
+// A stand-in for the WhatsApp Web page library, installed by the mock page
+// over the real library (which loads first, as on the real page, but finds
+// no WhatsApp to attach to). It answers with the shapes the capture script
+// relies on, from data that a test puts in through `mockWa`, and records
+// every call it gets in `mockWa.calls` as [name, ...arguments].
+(function () {
+  "use strict";
+
+  var chats = [];        // as chat.list answers them, in list order
+  var messages = {};     // chat id -> message objects, oldest first
+  var byId = {};         // message id -> message object
+  var contacts = {};     // id -> contact object (or an Error to throw)
+  var chatModels = {};   // chat id -> chat object (or an Error to throw)
+  var pageFailures = {}; // chat id -> {page, error}: that page of the full read fails
+  var media = {};        // message id -> address of its audio, or an Error
+  var handlers = {};     // event name -> handlers
+  var calls = [];
+  var sendFailure = null;
+  var listFailure = null;
+  var pagesAsked = {};   // chat id -> getMessages calls so far
+  var setTimeoutOwn = window.setTimeout.bind(window); // the page may replace it
+
+  function record(name, args) {
+    var entry = [name];
+    for (var i = 0; i < args.length; i++) entry.push(args[i]);
+    calls.push(entry);
+  }
+
+  function serialized(fromMe, chatId, key) {
+    return (fromMe ? "true" : "false") + "_" + chatId + "_" + key;
+  }
+
+  var mockWa = {
+    calls: calls,
+    // A chat as the list gives it; `fields` may hold t, formattedTitle,
+    // name, contact (an object), or `model: Error` to make chat.get throw.
+    chat: function (id, fields) {
+      fields = fields || {};
+      var entry = { id: { _serialized: id, server: id.split("@")[1] }, t: fields.t };
+      if ("t" in fields && fields.t === undefined) delete entry.t;
+      chats.push(entry);
+      if (fields.model instanceof Error) chatModels[id] = fields.model;
+      else if (fields.model !== null)
+        chatModels[id] = { id: entry.id, formattedTitle: fields.formattedTitle, name: fields.name,
+                           contact: fields.contact };
+      messages[id] = messages[id] || [];
+      return entry;
+    },
+    contact: function (id, fields) {
+      contacts[id] = fields;
+    },
+    // A message of the chat, kept in time order; `key` makes its id.
+    // `fields` are the message's own (type, body, t, author, ...); fromMe
+    // goes into the id.
+    msg: function (chatId, key, fields) {
+      var fromMe = Boolean(fields.fromMe);
+      var m = Object.assign({}, fields);
+      delete m.fromMe;
+      m.id = { fromMe: fromMe, remote: chatId, id: key, _serialized: serialized(fromMe, chatId, key) };
+      if (!("from" in m)) m.from = fromMe ? "33611111111@c.us" : chatId;
+      if (!("to" in m)) m.to = fromMe ? chatId : "33611111111@c.us";
+      mockWa.put(chatId, m);
+      return m;
+    },
+    // A message object exactly as given (for odd shapes), kept in the chat.
+    put: function (chatId, m) {
+      var list = messages[chatId] || (messages[chatId] = []);
+      list.push(m);
+      if (m && m.id && m.id._serialized) byId[m.id._serialized] = m;
+      return m;
+    },
+    // `count` plain messages from `fromTs`, `step` seconds apart.
+    fill: function (chatId, prefix, count, fromTs, step) {
+      for (var i = 0; i < count; i++)
+        mockWa.msg(chatId, prefix + i, { type: "chat", t: fromTs + i * step, body: prefix + " message " + i,
+                                         notifyName: "Client " + chatId.split("@")[0] });
+    },
+    failPage: function (chatId, page, message) {
+      pageFailures[chatId] = { page: page, error: message };
+    },
+    media: function (msgId, source) {
+      media[msgId] = source;
+    },
+    failSends: function (message) {
+      sendFailure = message;
+    },
+    failList: function (message) {
+      listFailure = message;
+    },
+    count: function (chatId) {
+      return (messages[chatId] || []).length;
+    },
+    messageId: function (chatId, key, fromMe) {
+      return serialized(Boolean(fromMe), chatId, key);
+    },
+    emit: function (event, payload) {
+      (handlers[event] || []).forEach(function (handler) {
+        handler(payload);
+      });
+      return (handlers[event] || []).length;
+    },
+    injected: function () {
+      WPP.isInjected = true;
+    },
+    ready: function () {
+      WPP.isInjected = true;
+      WPP.isReady = true;
+      WPP.isFullReady = true;
+    },
+    // Reloads the page once the current call has answered.
+    reloadSoon: function () {
+      setTimeoutOwn(function () {
+        location.reload();
+      }, 0);
+    },
+    named: function (name) {
+      return calls.filter(function (c) {
+        return c[0] === name;
+      });
+    },
+  };
+
+  function sortedList(chatId) {
+    var list = (messages[chatId] || []).slice();
+    // Stable: messages of equal time keep the order they were given in.
+    list.sort(function (a, b) {
+      return Number(a && a.t) - Number(b && b.t);
+    });
+    return list;
+  }
+
+  function getMessages(chatId, options) {
+    record("getMessages", arguments);
+    pagesAsked[chatId] = (pagesAsked[chatId] || 0) + 1;
+    var failure = pageFailures[chatId];
+    if (failure && failure.page === pagesAsked[chatId]) return Promise.reject(new Error(failure.error));
+    var list = sortedList(chatId);
+    var end = list.length;
+    if (options && options.direction === "before") {
+      end = list.findIndex(function (m) {
+        return m && m.id && m.id._serialized === options.id;
+      });
+      if (end === -1) end = 0;
+    }
+    var count = options && options.count > 0 ? options.count : list.length;
+    return Promise.resolve(list.slice(Math.max(0, end - count), end));
+  }
+
+  var WPP = {
+    isInjected: false,
+    isReady: false,
+    isFullReady: false,
+    contact: {
+      get: function (id) {
+        record("contact.get", arguments);
+        var found = contacts[id];
+        if (found instanceof Error) return Promise.reject(found);
+        return Promise.resolve(found);
+      },
+    },
+    chat: {
+      list: function (options) {
+        record("chat.list", arguments);
+        if (listFailure) return Promise.reject(new Error(listFailure));
+        return Promise.resolve(chats.slice());
+      },
+      get: function (id) {
+        record("chat.get", arguments);
+        var found = chatModels[id];
+        if (found instanceof Error) throw found;
+        return found;
+      },
+      getMessages: getMessages,
+      downloadMedia: function (id) {
+        record("downloadMedia", arguments);
+        var source = media[id];
+        if (source instanceof Error) return Promise.reject(source);
+        if (!source) return Promise.reject(new Error("média introuvable"));
+        return fetch(source).then(function (response) {
+          return response.blob();
+        });
+      },
+      openChatAt: function (chatId, msgId) {
+        record("openChatAt", arguments);
+        if (!byId[msgId]) return Promise.reject(new Error("Msg not found: " + msgId));
+        return Promise.resolve(true);
+      },
+      openChatBottom: function (chatId) {
+        record("openChatBottom", arguments);
+        return Promise.resolve(true);
+      },
+      sendTextMessage: function (chatId, body, options) {
+        record("sendTextMessage", arguments);
+        if (sendFailure) return Promise.reject(new Error(sendFailure));
+        return Promise.resolve({ id: "envoi", ack: 0 });
+      },
+    },
+    util: {
+      blobToBase64: function (blob) {
+        return new Promise(function (resolve, reject) {
+          var reader = new FileReader();
+          reader.onload = function () {
+            resolve(reader.result);
+          };
+          reader.onerror = function () {
+            reject(reader.error);
+          };
+          reader.readAsDataURL(blob);
+        });
+      },
+    },
+    on: function (event, handler) {
+      record("on", [event]);
+      (handlers[event] = handlers[event] || []).push(handler);
+    },
+  };
+
+  window.mockWa = mockWa;
+  window.realWPP = window.WPP;
+  window.WPP = WPP;
+})();

@@ -1,0 +1,105 @@
+#include "support/mock_whatsapp.hpp"
+
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "wa/clock.hpp"
+
+namespace quilmera::test {
+
+namespace {
+
+const std::filesystem::path kMockDir = std::filesystem::path(QUILMERA_SOURCE_DIR) / "tests/gui/mock_whatsapp";
+
+std::map<std::string, WebServer::Page> mock_pages(const std::filesystem::path& scratch) {
+    return {
+        {"/", {"text/html; charset=utf-8", read_file(kMockDir / "index.html")}},
+        {"/fake_wpp.js", {"text/javascript; charset=utf-8", read_file(kMockDir / "fake_wpp.js")}},
+        {"/frame.html", {"text/html; charset=utf-8", "<!doctype html><p>cadre</p>"}},
+        {"/note.ogg", {"audio/ogg; codecs=opus", make_voice_note(scratch / "note.ogg", "libopus")}},
+    };
+}
+
+}  // namespace
+
+int occurrences(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+    return count;
+}
+
+MockWhatsApp::MockWhatsApp(const VirtualDisplay& display) {
+    certificate_ = std::make_unique<TestCertificate>(certs_.path());
+    server_ = std::make_unique<WebServer>(mock_pages(certs_.path()), certificate_.get());
+
+    whisper_ = std::make_unique<WhisperFixture>(home_.path());
+    whisper_->install_model();
+    whisper_->script({{"text", "Rappelle-moi pour le devis"}});
+
+    // An analysis ran a moment ago: the tick starts none while the test runs.
+    auto store = store_dir();
+    std::filesystem::create_directories(store);
+    {
+        auto db = sql::Db::open(store / "suivi.db");
+        if (!db || !db->exec("CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO meta VALUES"
+                             "('derniere_analyse', '" + std::to_string(now_unix()) + "')"))
+            throw std::runtime_error("suivi.db");
+    }
+    write_services(home_.path(), json::array({{{"id", "whatsapp"}, {"name", "WhatsApp"}, {"kind", "web"},
+                                               {"url", server_->url("/")}}}));
+    app_ = std::make_unique<GuiApp>(display, GuiAppOptions{home_.path(),
+                                                           {{"QUILMERA_TEST_TLS_CERT", certificate_->cert.string()},
+                                                            {"PATH", whisper_->path_env()}}});
+    for (const char* view : {"shell", "whatsapp"}) {
+        if (!app_->wait_loaded(view))
+            throw std::runtime_error(std::string(view) + " non chargée : " + app_->stderr_text());
+    }
+}
+
+json MockWhatsApp::page(const std::string& body, std::chrono::milliseconds timeout) {
+    return app_->eval("whatsapp", body, timeout);
+}
+
+json MockWhatsApp::shell_call(const std::string& cmd, const json& args) {
+    return app_->eval("shell", "try { return {ok: await __QUILMERA__.core.invoke(" + dump_json(json(cmd)) + ", " +
+                                   dump_json(args) + ")}; } catch (e) { return {err: String(e)}; }")["ok"];
+}
+
+bool MockWhatsApp::reload() {
+    auto loads = app_->loaded_count("whatsapp");
+    app_->eval("whatsapp", "mockWa.reloadSoon()");
+    return app_->wait_loaded_count("whatsapp", loads + 1);
+}
+
+std::string MockWhatsApp::capture_log() const {
+    std::istringstream lines(web_log(home_.path()));
+    std::string out;
+    const std::string tag = " [whatsapp] [suivi] ";
+    for (std::string line; std::getline(lines, line);) {
+        auto at = line.find(tag);
+        if (at != std::string::npos) out += line.substr(at + tag.size()) + "\n";
+    }
+    return out;
+}
+
+bool MockWhatsApp::wait_log(const std::string& text, int times, std::chrono::milliseconds timeout) const {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (occurrences("\n" + capture_log(), "\n" + text) < times) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::filesystem::path MockWhatsApp::store_dir() const {
+    return home_.path() / "Library/Application Support/com.quilmera.app/whatsapp";
+}
+
+sql::Db MockWhatsApp::db() const {
+    auto db = sql::Db::open(store_dir() / "suivi.db", sql::OpenMode::ReadOnly);
+    if (!db) throw std::runtime_error("suivi.db : " + db.error());
+    return std::move(*db);
+}
+
+}  // namespace quilmera::test
