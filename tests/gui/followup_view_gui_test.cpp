@@ -571,8 +571,7 @@ const std::map<std::string, test::WebServer::Page> kWhatsAppPage = {
         };
      </script>)"}}};
 
-// Needs the WhatsApp commands (wa_send, wa_open_chat), not yet in this build.
-TEST(FollowUpView, DISABLED_RepliesAndLinksGoThroughWhatsApp) {
+TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     TempDir certs;
     test::TestCertificate certificate(certs.path());
     test::WebServer server(kWhatsAppPage, &certificate);
