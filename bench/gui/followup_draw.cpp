@@ -37,11 +37,6 @@ constexpr int kRuns = 10;
 const char* kNames[] = {"Varek", "Léa", "Noé", "Éloïse", "Bruno", "Zoé", "Émile", "Inès", "Hugo", "Chloé",
                         "Jules", "Maëlle", "Sacha", "Anaïs", "Théo", "Lina", "Arthur", "Rose", "Louis", "Jade"};
 
-std::string sql_text(std::string text) {
-    for (std::size_t at = 0; (at = text.find('\'', at)) != std::string::npos; at += 2) text.insert(at, 1, '\'');
-    return "'" + text + "'";
-}
-
 // A day with `chats` conversations (two messages each, one a voice note),
 // `items` open follow-up items and a summary of 8 subjects.
 std::string day_rows(int chats, int items) {
@@ -68,7 +63,7 @@ std::string day_rows(int chats, int items) {
                                         "Facture `F-2024` à envoyer", "Rendez-vous confirmé", "Photo reçue"}}});
     json summary{{"essentiel", "Une journée chargée : **trois devis** à finir."}, {"sujets", subjects}};
     sql += fmt::format("INSERT INTO rapports(jour, resume, conversations, maj) VALUES('{}', {}, {}, {});", today,
-                       sql_text(dump_json(summary)), sql_text(dump_json(conversations)), at(today, 12));
+                       sql_literal(dump_json(summary)), sql_literal(dump_json(conversations)), at(today, 12));
     const char* types[] = {"a_repondre", "relance", "attente", "rappel"};
     for (int i = 0; i < items; ++i) {
         std::string due = i % 5 == 0 ? "NULL" : fmt::format("'{}{}'", utc_day(i % 9 - 3), i % 2 ? "T14:00" : "");

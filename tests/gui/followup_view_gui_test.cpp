@@ -32,12 +32,6 @@ using test::wait_for;
 const std::string kVarek = "33600000001@c.us";
 const std::string kChantier = "120363000000000001@g.us";
 
-// A text as an SQL literal's content.
-std::string quoted(std::string text) {
-    for (std::size_t at = 0; (at = text.find('\'', at)) != std::string::npos; at += 2) text.insert(at, 1, '\'');
-    return text;
-}
-
 // Today: two conversations (one a group) and a structured summary whose
 // texts try to become markup; 2024-06-05 with a plain-text summary and
 // 2024-06-03 without one (and 1,200 old messages); nine items.
@@ -62,7 +56,7 @@ std::string filled_store() {
         " INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) SELECT 'old' || i, '{v}', {d3} + i, 1,"
         " 'chat', 'ancien', 1 FROM n;"
         "INSERT INTO rapports(jour, resume, conversations, maj) VALUES"
-        " ('{today}', '{summary}', '{conversations}', {t1145}),"
+        " ('{today}', {summary}, {conversations}, {t1145}),"
         " ('2024-06-05', 'Résumé du jour: Appel avec Varek. Devis envoyé; Relance prévue.', '[]', 1);"
         "INSERT INTO suivis(type, chat_id, contact, quoi, echeance, priorite, cree, fait, fait_le, notifie, depuis,"
         " message) VALUES"
@@ -81,8 +75,8 @@ std::string filled_store() {
         fmt::arg("t915", test::at(today, 9, 15)), fmt::arg("t1145", test::at(today, 11, 45)),
         fmt::arg("d5", test::at("2024-06-05", 12)), fmt::arg("d3", test::at("2024-06-03", 8)),
         fmt::arg("today", today), fmt::arg("yesterday", utc_day(-1)), fmt::arg("tomorrow", utc_day(1)),
-        fmt::arg("later", utc_day(5)), fmt::arg("now", now_unix()), fmt::arg("summary", quoted(summary)),
-        fmt::arg("conversations", quoted(conversations)));
+        fmt::arg("later", utc_day(5)), fmt::arg("now", now_unix()), fmt::arg("summary", test::sql_literal(summary)),
+        fmt::arg("conversations", test::sql_literal(conversations)));
 }
 
 // The shell page with the follow-up pane shown (as the core shows it), once

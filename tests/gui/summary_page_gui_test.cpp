@@ -51,12 +51,10 @@ std::string store_rows() {
         sql += fmt::format("INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) "
                            "VALUES('m{}', 'c1@c.us', {}, 0, 'chat', 'x', 1);",
                            ++n, test::at(day, 9));
-    std::string quoted;
-    for (char c : summary) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    sql += fmt::format("INSERT INTO rapports(jour, resume, maj) VALUES ('{}', '{}', 1), "
+    sql += fmt::format("INSERT INTO rapports(jour, resume, maj) VALUES ('{}', {}, 1), "
                        "('{}', 'Appel avec Varek. Devis envoyé; Relance prévue.', 1), ('{}', 'Trois jours avant.', 1), "
                        "('2024-06-01', 'Premier du mois.', 1);",
-                       utc_day(), quoted, utc_day(-1), utc_day(-3));
+                       utc_day(), test::sql_literal(summary), utc_day(-1), utc_day(-3));
     return sql;
 }
 

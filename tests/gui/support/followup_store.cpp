@@ -39,6 +39,12 @@ std::int64_t at(const std::string& day, int hour, int minute) {
            minute * 60;
 }
 
+std::string sql_literal(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
 void write_store(const std::filesystem::path& home, const std::string& sql) {
     std::filesystem::create_directories(store_file(home).parent_path());
     write_file(store_file(home).parent_path().parent_path() / "settings.json", R"({"configure": true})");

@@ -24,6 +24,9 @@ std::string utc_day(int offset = 0);
 // Unix seconds of `day` at hh:mm UTC.
 std::int64_t at(const std::string& day, int hour, int minute = 0);
 
+// A text as an SQL string literal, quotes included.
+std::string sql_literal(const std::string& text);
+
 // Creates <home>/Library/Application Support/<id>/whatsapp/suivi.db with the
 // schema, runs `sql` in it, and marks today's pop-ups as acknowledged; also
 // writes settings.json as after the first-run setup, so that its overlay
