@@ -83,6 +83,7 @@ inline Timing run_direct(const Workload& w, std::int64_t now) {
     sqlite3_stmt* lookup = prepare(ingest_sql::kLookUp);
     sqlite3_stmt* insert = prepare(ingest_sql::kInsert);
     sqlite3_stmt* fts_delete = prepare(fts_sql::kDelete);
+    sqlite3_stmt* fts_read = prepare(fts_sql::kRead);
     sqlite3_stmt* fts_insert = prepare(fts_sql::kInsert);
     auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
         sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -120,13 +121,17 @@ inline Timing run_direct(const Workload& w, std::int64_t now) {
             auto n = sqlite3_last_insert_rowid(h);
             sqlite3_bind_int64(fts_delete, 1, n);
             done(fts_delete);
-            sqlite3_bind_int64(fts_insert, 1, n);
-            done(fts_insert);
+            sqlite3_bind_int64(fts_read, 1, n);
+            if (sqlite3_step(fts_read) == SQLITE_ROW) {
+                for (int c = 0; c < 4; ++c) sqlite3_bind_value(fts_insert, c + 1, sqlite3_column_value(fts_read, c));
+                done(fts_insert);
+            }
+            sqlite3_reset(fts_read);
         }
         if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error("commit");
     }
     Timing elapsed = watch.elapsed();
-    for (auto* s : {upsert, lookup, insert, fts_delete, fts_insert}) sqlite3_finalize(s);
+    for (auto* s : {upsert, lookup, insert, fts_delete, fts_read, fts_insert}) sqlite3_finalize(s);
     std::filesystem::remove_all(folder);
     return elapsed;
 }

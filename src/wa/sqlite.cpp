@@ -54,6 +54,12 @@ Result<void> Stmt::bind(int index, const std::optional<std::string>& text) {
     return bind(index, std::string_view(*text));
 }
 
+Result<void> Stmt::bind_column(int index, const Stmt& from, int column) {
+    int rc = sqlite3_bind_value(stmt_, index, sqlite3_column_value(from.stmt_, column));
+    if (rc != SQLITE_OK) return error(rc);
+    return {};
+}
+
 Result<bool> Stmt::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;

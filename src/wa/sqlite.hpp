@@ -46,6 +46,8 @@ public:
     Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Result<void> bind(int index, std::nullptr_t);
     Result<void> bind(int index, const std::optional<std::string>& text);
+    // Binds a copy of `column` of `from`'s current row, as it is (type included).
+    Result<void> bind_column(int index, const Stmt& from, int column);
 
     // Binds the values to ?1, ?2, ... in order.
     template <class... Values>

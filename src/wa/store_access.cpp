@@ -19,20 +19,34 @@ void meta_set(Wa& wa, std::string_view key, std::string_view value) {
     if (stmt && (*stmt)->bind_all(key, value)) (void)(*stmt)->run();
 }
 
+namespace {
+
+Result<void> delete_fts_entry(sql::Db& db, std::int64_t n) {
+    auto stmt = TRY(db.cached(fts_sql::kDelete));
+    TRY_VOID(stmt->bind(1, n));
+    return stmt->run();
+}
+
+// Nothing to write when the message has no row.
+Result<void> insert_fts_entry(sql::Db& db, std::int64_t n) {
+    auto row = TRY(db.cached(fts_sql::kRead));
+    TRY_VOID(row->bind(1, n));
+    if (!TRY(row->step())) return {};
+    auto insert = TRY(db.cached(fts_sql::kInsert));
+    for (int column = 0; column < 4; ++column) TRY_VOID(insert->bind_column(column + 1, *row, column));
+    return insert->run();
+}
+
+}  // namespace
+
 void fts_reindex(sql::Db& db, std::int64_t n) {
-    for (auto text : {fts_sql::kDelete, fts_sql::kInsert}) {
-        auto stmt = db.cached(text);
-        if (stmt && (*stmt)->bind(1, n)) (void)(*stmt)->run();
-    }
+    (void)delete_fts_entry(db, n);
+    (void)insert_fts_entry(db, n);
 }
 
 Result<void> fts_reindex_checked(sql::Db& db, std::int64_t n) {
-    for (auto text : {fts_sql::kDelete, fts_sql::kInsert}) {
-        auto stmt = TRY(db.cached(text));
-        TRY_VOID(stmt->bind(1, n));
-        TRY_VOID(stmt->run());
-    }
-    return {};
+    TRY_VOID(delete_fts_entry(db, n));
+    return insert_fts_entry(db, n);
 }
 
 void set_status_text(Wa& wa, App& app, std::string_view text) {

@@ -20,11 +20,21 @@ std::string meta_get(Wa& wa, std::string_view key);
 // Writes a `meta` key (errors ignored). Takes `Wa.db`'s lock itself.
 void meta_set(Wa& wa, std::string_view key, std::string_view value);
 
-// The two statements of `fts_reindex`, in order (the capture benchmark runs them too).
+// The statements of `fts_reindex`, in order (the capture benchmark runs them
+// too): the old entry goes, then the message's `v_messages` row is read and
+// written as the new one.
+//
+// The copy is a read and a one-row INSERT ... VALUES, not one INSERT ...
+// SELECT: SQLite opens a statement savepoint for an INSERT ... SELECT inside
+// a transaction, and FTS5 writes its pending terms out as a new index
+// segment at every savepoint. That made one segment per message instead of
+// one per transaction, and their merges ran inside the statements and
+// commits of every capture batch (up to a hundred milliseconds on the main
+// thread for one batch of 200).
 namespace fts_sql {
 inline constexpr std::string_view kDelete = "DELETE FROM fts WHERE rowid=?1";
-inline constexpr std::string_view kInsert =
-    "INSERT INTO fts(rowid, texte, chat, de) SELECT n, texte, conversation, de FROM v_messages WHERE n=?1";
+inline constexpr std::string_view kRead = "SELECT n, texte, conversation, de FROM v_messages WHERE n=?1";
+inline constexpr std::string_view kInsert = "INSERT INTO fts(rowid, texte, chat, de) VALUES(?1, ?2, ?3, ?4)";
 }  // namespace fts_sql
 
 // Refreshes the full-text entry of message `n` from its `v_messages` row
