@@ -136,13 +136,17 @@ Result<Db> Db::open(const std::filesystem::path& file, OpenMode mode, int busy_t
     return db;
 }
 
-Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+Db::Db(Db&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      checkpoint_policy_(std::move(other.checkpoint_policy_)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::move(other.cache_);
+        checkpoint_policy_ = std::move(other.checkpoint_policy_);
     }
     return *this;
 }
@@ -193,6 +197,27 @@ Result<CachedStmt> Db::cached(std::string_view sql) {
     if (it->second.in_use) return CachedStmt(TRY(prepare(sql)));
     it->second.in_use = true;
     return CachedStmt(&it->second.stmt, &it->second.in_use);
+}
+
+void Db::defer_checkpoints(std::function<void()> request, int request_pages, int inline_pages) {
+    checkpoint_policy_ = std::make_unique<CheckpointPolicy>(CheckpointPolicy{std::move(request), request_pages, inline_pages});
+    sqlite3_wal_hook(db_, on_log_commit, checkpoint_policy_.get());
+}
+
+// Called by SQLite after each commit, with the number of pages in the log.
+int Db::on_log_commit(void* policy, sqlite3* db, const char* schema, int pages) {
+    const auto& rules = *static_cast<const CheckpointPolicy*>(policy);
+    if (pages >= rules.inline_pages)
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    else if (pages >= rules.request_pages)
+        rules.request();
+    return SQLITE_OK;
+}
+
+Result<void> Db::checkpoint() {
+    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Err{sqlite3_errmsg(db_)};
+    return {};
 }
 
 std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,6 +131,18 @@ public:
     // fixed texts only, never for texts built per call.
     Result<CachedStmt> cached(std::string_view sql);
 
+    // Takes the write-ahead log's checkpoints out of the commits. SQLite's
+    // automatic checkpoint runs inside the commit that brings the log to
+    // 1,000 pages; in its place, `request` is called there once the log holds
+    // `request_pages` pages (it must neither block nor use the connection)
+    // and the owner runs `checkpoint` when it suits it. A log that reaches
+    // `inline_pages` all the same is checkpointed inside the commit, as
+    // SQLite would.
+    void defer_checkpoints(std::function<void()> request, int request_pages, int inline_pages);
+    // A passive checkpoint: copies the log into the database file as far as
+    // no reader needs it, without waiting.
+    Result<void> checkpoint();
+
     std::int64_t last_insert_rowid() const;
     bool in_transaction() const;
     std::string error_text() const;
@@ -148,11 +161,19 @@ private:
     };
     using Cache = std::map<std::string, CacheEntry, std::less<>>;
 
+    struct CheckpointPolicy {
+        std::function<void()> request;
+        int request_pages = 0;
+        int inline_pages = 0;
+    };
+
     explicit Db(sqlite3* db) : db_(db), cache_(std::make_unique<Cache>()) {}
     void close();
+    static int on_log_commit(void* policy, sqlite3* db, const char* schema, int pages);
 
     sqlite3* db_ = nullptr;
-    std::unique_ptr<Cache> cache_;  // stable address for the leases
+    std::unique_ptr<Cache> cache_;                         // stable address for the leases
+    std::unique_ptr<CheckpointPolicy> checkpoint_policy_;  // stable address for SQLite's hook
 };
 
 // Rolls back unless committed. A failed commit rolls back at once.

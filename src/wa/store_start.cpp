@@ -7,6 +7,7 @@
 
 #include "common/web_log.hpp"
 #include "main/app.hpp"
+#include "wa/checkpoints.hpp"
 #include "wa/schema.hpp"
 #include "wa/store_log.hpp"
 #include "wa/tick.hpp"
@@ -65,6 +66,7 @@ std::optional<StartedStore> start_store(App& app, StoreWorkers workers) {
     auto chats = sql::read_text_column(db, "SELECT id FROM chats");
 
     auto wa = std::make_shared<Wa>(dir, std::move(db), std::move(workers));
+    checkpoint_between_commits(app.platform(), wa);
     wa->last_analysis = last_analysis.empty() ? 0 : parse_i64_or_zero(last_analysis.front());
     wa->pending = waiting > 0;
     wa->touched_chats.lock()->insert(chats.begin(), chats.end());

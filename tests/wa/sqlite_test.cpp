@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/temp_dir.hpp"
 #include "wa/sqlite.hpp"
 
@@ -91,6 +93,48 @@ TEST_F(Sqlite, OpenReportsTheDatabaseError) {
     auto read_only = sql::Db::open(dir_.path() / "t.db", sql::OpenMode::ReadOnly);
     ASSERT_TRUE(read_only);
     EXPECT_FALSE(read_only->exec("INSERT INTO t VALUES('z', 0)"));
+}
+
+// The log's checkpoints leave the commits: a commit past `request_pages` only
+// asks for one, the owner runs it later, and a log nobody checkpoints is still
+// copied back inside the commit that brings it to `inline_pages`.
+TEST_F(Sqlite, DeferredCheckpointsAreAskedForAndTheLogStaysBounded) {
+    ASSERT_TRUE(db_.exec("PRAGMA journal_mode=WAL"));
+    auto page = sql::query_int(db_, "PRAGMA page_size").value_or(4096);
+    auto log_pages = [&] {
+        std::error_code ec;
+        auto bytes = std::filesystem::file_size(dir_.path() / "t.db-wal", ec);
+        return ec ? 0 : static_cast<std::int64_t>(bytes) / (page + 24);
+    };
+    int requests = 0;
+    db_.defer_checkpoints([&] { ++requests; }, 40, 400);
+    int key = 0;
+    auto commit_about_ten_pages = [&] {
+        auto tx = sql::Transaction::begin(db_);
+        ASSERT_TRUE(tx);
+        auto insert = db_.prepare("INSERT INTO t VALUES(?1, randomblob(4000))");
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(insert->bind(1, std::to_string(key++)));
+            ASSERT_TRUE(insert->run());
+            insert->reset();
+        }
+        ASSERT_TRUE(tx->commit());
+    };
+
+    // Past the request threshold, the commits ask and leave the log as it is.
+    for (int i = 0; i < 10; ++i) commit_about_ten_pages();
+    EXPECT_GT(requests, 0);
+    EXPECT_GE(log_pages(), 100);
+    // The owner's checkpoint copies the log back: the next commits reuse it.
+    ASSERT_TRUE(db_.checkpoint());
+    std::int64_t after_checkpoint = log_pages();
+    for (int i = 0; i < 3; ++i) commit_about_ten_pages();
+    EXPECT_EQ(log_pages(), after_checkpoint);
+
+    // Nobody checkpoints: the commit that reaches the inline threshold does.
+    for (int i = 0; i < 100; ++i) commit_about_ten_pages();
+    EXPECT_LT(log_pages(), 450);
+    EXPECT_EQ(rows(), 1130);
 }
 
 }  // namespace
