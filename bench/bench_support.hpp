@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quilmera::bench {
 
@@ -36,6 +39,24 @@ private:
     using Clock = std::chrono::steady_clock;
     Clock::time_point wall_;
     double cpu_;
+};
+
+// Wall times of single steps (one batch each), in milliseconds: the worst
+// of them is what a caller on the main thread waits at most.
+class StepTimes {
+public:
+    void add(double ms) { ms_.push_back(ms); }
+    void print(const char* label) const {
+        if (ms_.empty()) return;
+        auto sorted = ms_;
+        std::sort(sorted.begin(), sorted.end());
+        auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()))]; };
+        std::printf("%-22s median %5.1f  p90 %5.1f  p99 %5.1f  max %6.1f ms per batch\n", label, at(0.5), at(0.9),
+                    at(0.99), sorted.back());
+    }
+
+private:
+    std::vector<double> ms_;
 };
 
 // A new empty folder under the system's temporary folder; the caller removes it.

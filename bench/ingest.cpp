@@ -37,6 +37,7 @@ namespace {
 
 using bench::fresh_folder;
 using bench::kWords;
+using bench::StepTimes;
 using bench::Stopwatch;
 using bench::Timing;
 
@@ -52,10 +53,13 @@ struct DispatchRun {
     Timing time;
     std::uintmax_t db_bytes = 0;
     std::uintmax_t wal_bytes = 0;
+    StepTimes calls;        // one wa_ingest call each
+    StepTimes checkpoints;  // the log's checkpoints, run by the main queue between calls
 };
 
 // Page text -> parse -> admission and dispatch -> InMsg reader -> wa_ingest.
 DispatchRun run_dispatch(const Workload& w) {
+    DispatchRun out;
     auto folder = fresh_folder();
     HeadlessPlatform platform(folder);
     App app(platform);
@@ -66,6 +70,7 @@ DispatchRun run_dispatch(const Workload& w) {
     std::int64_t stored = 0;
     Stopwatch watch;
     for (const auto& payload : w.payloads) {
+        Stopwatch step;
         PageCall call;
         call.command = "wa_ingest";
         call.payload = parse_page_json(payload).value();
@@ -74,8 +79,12 @@ DispatchRun run_dispatch(const Workload& w) {
             if (!r) throw std::runtime_error(r.error());
             stored += r->get<std::int64_t>();
         });
+        out.calls.add(step.elapsed().wall * 1000);
+        Stopwatch between;
+        platform.main_queue().drain();
+        // An empty queue takes microseconds; what is left is a checkpoint.
+        if (double ms = between.elapsed().wall * 1000; ms > 0.2) out.checkpoints.add(ms);
     }
-    DispatchRun out;
     out.time = watch.elapsed();
     if (stored != kMessages) throw std::runtime_error(fmt::format("stored {} messages", stored));
 
@@ -102,8 +111,10 @@ int main(int argc, char** argv) {
     // Rounds alternate the two paths; the best of each is kept.
     Timing direct{1e9, 1e9}, dispatch{1e9, 1e9};
     DispatchRun last;
+    bench::StepTimes direct_batches;  // of the last round
     for (int r = 0; r < rounds; ++r) {
-        auto d = run_direct(workload, now);
+        direct_batches = {};
+        auto d = run_direct(workload, now, &direct_batches);
         last = run_dispatch(workload);
         direct = {std::min(direct.wall, d.wall), std::min(direct.cpu, d.cpu)};
         dispatch = {std::min(dispatch.wall, last.time.wall), std::min(dispatch.cpu, last.time.cpu)};
@@ -115,6 +126,10 @@ int main(int argc, char** argv) {
     std::printf("%-22s %7.0f/s %7.0f/s\n", "decode and dispatch", rate(dispatch.wall), rate(dispatch.cpu));
     std::printf("%-22s %9.3f %9.3f   (target >= 0.8)\n", "ratio dispatch/direct", direct.wall / dispatch.wall,
                 direct.cpu / dispatch.cpu);
+    std::printf("last round, wall time per batch of %d:\n", kBatch);
+    direct_batches.print("direct SQL");
+    last.calls.print("wa_ingest call");
+    last.checkpoints.print("checkpoint between");
     std::printf("suivi.db after the run: %.1f MiB (WAL before checkpoint: %.1f MiB)\n",
                 static_cast<double>(last.db_bytes) / (1 << 20), static_cast<double>(last.wal_bytes) / (1 << 20));
     return 0;

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -68,7 +69,8 @@ inline Workload make_workload(std::int64_t now) {
 }
 
 // The same statements as the store runs, prepared once, no JSON, no dispatch.
-inline Timing run_direct(const Workload& w, std::int64_t now) {
+// Each batch's wall time goes to `steps` when given.
+inline Timing run_direct(const Workload& w, std::int64_t now, StepTimes* steps = nullptr) {
     auto folder = fresh_folder();
     auto db = sql::Db::open(folder / "suivi.db").value();
     if (!apply_schema(db)) throw std::runtime_error("schema");
@@ -96,6 +98,7 @@ inline Timing run_direct(const Workload& w, std::int64_t now) {
 
     Stopwatch watch;
     for (const auto& batch : w.batches) {
+        auto batch_start = std::chrono::steady_clock::now();
         sqlite3_exec(h, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
         for (const auto& m : batch) {
             text(upsert, 1, m.chat_id);
@@ -129,6 +132,7 @@ inline Timing run_direct(const Workload& w, std::int64_t now) {
             sqlite3_reset(fts_read);
         }
         if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error("commit");
+        if (steps) steps->add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - batch_start).count());
     }
     Timing elapsed = watch.elapsed();
     for (auto* s : {upsert, lookup, insert, fts_delete, fts_read, fts_insert}) sqlite3_finalize(s);
