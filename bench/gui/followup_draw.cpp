@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
