@@ -150,9 +150,27 @@ bool GtkPlatform::Impl::on_delete(WindowEntry& entry) {
     return !entry.spec.closable;
 }
 
+std::string GtkPlatform::Impl::focused_webview(const WindowEntry& entry) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(entry.window.get()));
+    for (auto& [label, view] : webviews)
+        if (view->window == entry.label && GTK_WIDGET(view->view.get()) == focus) return label;
+    return {};
+}
+
 void GtkPlatform::Impl::on_focus_in(WindowEntry& entry) {
     set_urgent(entry, false);
-    deliver(*this, entry.label, WindowEvent::Focused);
+    // The window's handler focuses the view it holds for active, which is
+    // not where the user left the keys when they last clicked another web
+    // view (the shell page's address field over a service). The keyboard
+    // focus goes back to the web view that held it when the window lost it:
+    // the one clicked last, or focused last by the core while away.
+    std::string window = entry.label;
+    std::string kept = focused_webview(entry);
+    deliver(*this, window, WindowEvent::Focused);
+    auto* view = find_webview(kept);
+    auto* still = find_window(window);
+    if (view && still && view->window == window && focused_webview(*still) != kept)
+        gtk_widget_grab_focus(GTK_WIDGET(view->view.get()));
 }
 
 void GtkPlatform::Impl::set_urgent(WindowEntry& entry, bool urgent) {
