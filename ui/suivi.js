@@ -64,7 +64,8 @@
     return "il y a " + Math.round(s / 86400) + " j";
   }
 
-  const frenchNumber = (n) => new Intl.NumberFormat("fr-FR").format(n);
+  const numberFormat = new Intl.NumberFormat("fr-FR");
+  const frenchNumber = (n) => numberFormat.format(n);
 
   // The due editor's quick choices from today: [label, day].
   function quickDates(today) {
@@ -250,6 +251,7 @@
   let postponed = null;
   let dueEditor = null;
   let requests = 0;
+  let unbuilt = [];
 
   const CARDS = [
     ["a_repondre", "À répondre", "On attend une réponse de toi", "Personne n’attend de réponse."],
@@ -364,13 +366,66 @@
   function renderBody() {
     const body = $("sv-body");
     const scroll = body.scrollTop;
+    unbuilt = [];
     body.replaceChildren();
     if (!(data.stats && data.stats.total)) {
       body.append(emptyState());
       return;
     }
     body.append(summaryCard(), itemsSection(), conversations());
+    buildNearView(scroll);
     body.scrollTop = scroll;
+  }
+
+  // A busy day holds hundreds of rows, and the engine styles every element
+  // it is given, even those that content-visibility keeps out of layout: so
+  // the rows of the cards and of the conversations are built as they come
+  // near the view. Until then a list ends with a spacer as tall as its rows
+  // not built yet, which keeps the scroll height, and with it the scroll
+  // position across redrawings. The heights are those of the usual rows, as
+  // the style sheet gives them to rows out of sight (contain-intrinsic-size).
+  const ROW_HEIGHT = { item: 71, groupHead: 34, conversation: 65 };
+
+  function lazyList(parent, entries, build, height) {
+    if (!entries.length) return;
+    const list = { entries, build, height, next: 0, spacer: el("div", "sv-more") };
+    parent.append(list.spacer);
+    sizeSpacer(list);
+    unbuilt.push(list);
+  }
+
+  function sizeSpacer(list) {
+    if (list.next === list.entries.length) return list.spacer.remove();
+    let rest = 0;
+    for (let i = list.next; i < list.entries.length; i++) rest += list.height(list.entries[i]);
+    list.spacer.style.height = rest + "px";
+  }
+
+  const builtHeight = (list) => list.entries.slice(0, list.next).reduce((sum, entry) => sum + list.height(entry), 0);
+
+  // Builds the rows that lie less than a screen below the view scrolled to
+  // `top` (and all those above it). Each round reads where the lists stand
+  // (one layout) and builds by the estimated heights; a further round
+  // corrects what they got wrong. A hidden pane cannot be measured: each
+  // list then holds rows for two window heights, all of a small day's.
+  function buildNearView(top = $("sv-body").scrollTop) {
+    const body = $("sv-body");
+    const hidden = !body.clientHeight;
+    const until = hidden ? 2 * window.innerHeight : top + 2 * body.clientHeight;
+    for (let built = true; built && unbuilt.length;) {
+      const origin = body.getBoundingClientRect().top - body.scrollTop;
+      const starts = unbuilt.map((list) => hidden ? builtHeight(list) : list.spacer.getBoundingClientRect().top - origin);
+      built = false;
+      unbuilt.forEach((list, i) => {
+        for (let at = starts[i]; at < until && list.next < list.entries.length; built = true) {
+          const entry = list.entries[list.next++];
+          at += list.height(entry);
+          list.spacer.before(list.build(entry));
+        }
+        sizeSpacer(list);
+      });
+      unbuilt = unbuilt.filter((list) => list.next < list.entries.length);
+    }
   }
 
   function emptyState() {
@@ -422,7 +477,8 @@
       if (openCount) cardHead.append(el("span", "sv-count", String(openCount)));
       card.append(cardHead, el("p", "sv-hint", hint));
       if (!shown.length) card.append(el("p", "sv-muted", empty));
-      for (const group of groupItems(shown)) card.append(groupBlock(group));
+      lazyList(card, groupItems(shown), groupBlock,
+        (group) => ROW_HEIGHT.groupHead + group.items.length * ROW_HEIGHT.item);
       grid.append(card);
     }
     section.append(head, grid);
@@ -495,20 +551,22 @@
       el("span", "sv-count", String(chats.length)));
     section.append(head);
     if (!chats.length) section.append(el("p", "sv-muted", "Aucun message ce jour-là."));
-    for (const chat of chats) {
-      const row = button("sv-conv");
-      const top = el("div", "sv-conv-top");
-      top.append(el("strong", "", chat.nom));
-      if (chat.groupe) top.append(el("span", "sv-tag", "groupe"));
-      const meta = [chat.messages + " msg"];
-      if (chat.vocaux) meta.push(chat.vocaux + (chat.vocaux > 1 ? " vocaux" : " vocal"));
-      meta.push(clock(chat.dernier));
-      top.append(el("span", "sv-conv-meta", meta.join(" · ")));
-      row.append(top, el("div", chat.resume ? "sv-conv-sum" : "sv-conv-sum sv-muted", chat.resume || "Résumé à venir…"));
-      row.addEventListener("click", () => invoke("wa_open_chat", { chatId: chat.id }));
-      section.append(row);
-    }
+    lazyList(section, chats, conversationRow, () => ROW_HEIGHT.conversation);
     return section;
+  }
+
+  function conversationRow(chat) {
+    const row = button("sv-conv");
+    const top = el("div", "sv-conv-top");
+    top.append(el("strong", "", chat.nom));
+    if (chat.groupe) top.append(el("span", "sv-tag", "groupe"));
+    const meta = [chat.messages + " msg"];
+    if (chat.vocaux) meta.push(chat.vocaux + (chat.vocaux > 1 ? " vocaux" : " vocal"));
+    meta.push(clock(chat.dernier));
+    top.append(el("span", "sv-conv-meta", meta.join(" · ")));
+    row.append(top, el("div", chat.resume ? "sv-conv-sum" : "sv-conv-sum sv-muted", chat.resume || "Résumé à venir…"));
+    row.addEventListener("click", () => invoke("wa_open_chat", { chatId: chat.id }));
+    return row;
   }
 
   // ---- Due-date editor ----
@@ -875,7 +933,14 @@
     if (payload.kind === "progress") pendingText(waiting, String(payload.text));
     else finishAnswer(payload.kind === "error" ? "error" : "answer", String(payload.text ?? ""));
   });
-  window.addEventListener("suivi-shown", refresh);
+  // The rows near the view are built as soon as the pane shows, before the
+  // day is read again; then as the body scrolls or changes size.
+  window.addEventListener("suivi-shown", () => {
+    buildNearView();
+    refresh();
+  });
+  $("sv-body").addEventListener("scroll", () => buildNearView(), { passive: true });
+  new ResizeObserver(() => buildNearView()).observe($("sv-body"));
   setInterval(() => {
     if (document.body.dataset.view === "suivi") refresh();
   }, timing.minute);

@@ -1,8 +1,9 @@
 // Drawing of the follow-up pages in the real engine, median of 10 each:
 //   - the follow-up view of a day with 300 conversations and 200 follow-up
 //     items, from the moment wa_dashboard has answered to the drawing laid
-//     out (DOM, style, layout), and the whole refresh with the command; side
-//     by side with a small day (3 conversations, 5 items) as the baseline;
+//     out (DOM, style, layout), and the whole refresh with the command; the
+//     same day scrolled to its end (every row built); side by side with a
+//     small day (3 conversations, 5 items) as the baseline;
 //     with the processor time of the page's web process per refresh (the
 //     reply's parsing, the drawing, layout), which other load on the machine
 //     does not inflate as it does the wall times;
@@ -10,10 +11,18 @@
 //     drawing), and its first drawing after the page loads (navigation start
 //     to the heading and summary drawn, an upper bound: polled from outside).
 // Target: the large day drawn within 50 ms.
+//
+// QUILMERA_BASELINE_APP=PATH (another build of quilmera-test-app, such as
+// one with an earlier page) measures that build too, its refreshes
+// interleaved with this build's, so that both see the same machine.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,55 +111,115 @@ double web_process_cpu_ms(GuiApp& app) {
     return total;
 }
 
+struct Build {
+    std::string name;
+    std::filesystem::path program;  // empty: this build's test app
+};
+
 struct Runs {
     std::vector<double> drawing, refresh;
     double cpu_per_refresh = 0;
 };
 
-Runs follow_up_runs(const VirtualDisplay& display, int chats, int items) {
+// The application of one build on the day, the follow-up pane shown; on a
+// display of its own, so that no window hides another (a hidden page does
+// not render).
+struct FollowUpPage {
+    FollowUpPage(const Build& build, const std::string& rows) {
+        write_store(home.path(), rows);
+        GuiAppOptions options{home.path(), page_env()};
+        options.program = build.program;
+        app.emplace(display, options);
+    }
+    VirtualDisplay display;
     TempDir home;
-    write_store(home.path(), day_rows(chats, items));
-    GuiApp app(display, {home.path(), page_env()});
-    if (!app.wait_loaded("shell")) throw std::runtime_error("shell page never loaded");
-    app.control({{"emit", "active"}, {"payload", "suivi"}});
-    if (wait_for(app, "shell", "document.querySelectorAll('.sv-conv').length") != chats)
-        throw std::runtime_error("the day was not drawn");
-    // The page's processor time while it idles (its animations) is taken
-    // off the time measured across the runs.
+    std::optional<GuiApp> app;
+    Runs runs;
+    double idle_per_ms = 0, cpu_before = 0;
+};
+
+// One refresh: [drawing from wa_dashboard's answer, whole refresh], in ms.
+const char* kOneRefresh = R"(
+    const core = __QUILMERA__.core, real = core.invoke;
+    let answered = 0;
+    core.invoke = (cmd, args) => real(cmd, args).then(v => {
+        if (cmd === 'wa_dashboard') answered = performance.now();
+        return v;
+    });
+    const start = performance.now();
+    await Suivi.refresh();
+    document.body.offsetHeight;
+    const end = performance.now();
+    core.invoke = real;
+    await new Promise(r => setTimeout(r, 100));
+    return [end - answered, end - start];)";
+
+// The body scrolled down a screen at a time to its end.
+const char* kScrollToEnd = R"(
+    const body = document.getElementById('sv-body');
+    for (let i = 0; i < 500 && body.scrollTop + body.clientHeight < body.scrollHeight - 1; i++) {
+        body.scrollTop += body.clientHeight;
+        await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
+    }
+    return true;)";
+
+// Every build on the same day, their refreshes interleaved so that all see
+// the same machine; `at_end`: the body scrolled to its end first.
+std::vector<Runs> follow_up_runs(const std::vector<Build>& builds, int chats, int items, bool at_end = false) {
+    std::string rows = day_rows(chats, items);
+    std::vector<std::unique_ptr<FollowUpPage>> pages;
+    for (const auto& build : builds) {
+        auto page = std::make_unique<FollowUpPage>(build, rows);
+        GuiApp& app = *page->app;
+        if (!app.wait_loaded("shell")) throw std::runtime_error("shell page never loaded");
+        app.control({{"emit", "active"}, {"payload", "suivi"}});
+        if (wait_for(app, "shell", "document.querySelector('.sv-convs .sv-count')?.textContent") !=
+            std::to_string(chats))
+            throw std::runtime_error("the day was not drawn");
+        // The progress line's sliding block stopped: a page that idles then
+        // uses next to no processor time, which keeps the figure per refresh
+        // clear of it.
+        app.eval("shell", "const style = document.createElement('style');"
+                          "style.textContent = '*, *::before, *::after { animation: none !important; }';"
+                          "document.head.append(style)");
+        if (at_end) app.eval("shell", kScrollToEnd, std::chrono::seconds(60));
+        pages.push_back(std::move(page));
+    }
+    // The pages' processor time while they idle is taken off the time
+    // measured across the runs.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    double idle_before = web_process_cpu_ms(app);
+    for (auto& page : pages) page->idle_per_ms = web_process_cpu_ms(*page->app);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    double idle_per_ms = (web_process_cpu_ms(app) - idle_before) / 2000.0;
+    for (auto& page : pages) {
+        double now = web_process_cpu_ms(*page->app);
+        page->idle_per_ms = (now - page->idle_per_ms) / 2000.0;
+        page->cpu_before = now;
+    }
     auto started = std::chrono::steady_clock::now();
-    double cpu_before = web_process_cpu_ms(app);
-    auto runs = app.eval("shell", fmt::format(R"(
-        const core = __QUILMERA__.core, real = core.invoke, runs = [];
-        for (let i = 0; i < {}; i++) {{
-            let answered = 0;
-            core.invoke = (cmd, args) => real(cmd, args).then(v => {{
-                if (cmd === 'wa_dashboard') answered = performance.now();
-                return v;
-            }});
-            const start = performance.now();
-            await Suivi.refresh();
-            document.body.offsetHeight;
-            const end = performance.now();
-            core.invoke = real;
-            runs.push([end - answered, end - start]);
-            await new Promise(r => setTimeout(r, 100));
-        }}
-        return runs;)",
-                                                     kRuns),
-                         std::chrono::seconds(120));
-    if (!runs["ok"].is_array()) throw std::runtime_error(dump_json(runs));
-    Runs out;
+    for (int i = 0; i < kRuns; ++i)
+        for (auto& page : pages) {
+            auto run = page->app->eval("shell", kOneRefresh, std::chrono::seconds(30));
+            if (!run["ok"].is_array()) throw std::runtime_error(dump_json(run));
+            page->runs.drawing.push_back(run["ok"][0].get<double>());
+            page->runs.refresh.push_back(run["ok"][1].get<double>());
+        }
     double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    out.cpu_per_refresh = (web_process_cpu_ms(app) - cpu_before - idle_per_ms * wall_ms) / kRuns;
-    for (const auto& run : runs["ok"]) {
-        out.drawing.push_back(run[0].get<double>());
-        out.refresh.push_back(run[1].get<double>());
+    std::vector<Runs> out;
+    for (auto& page : pages) {
+        page->runs.cpu_per_refresh =
+            (web_process_cpu_ms(*page->app) - page->cpu_before - page->idle_per_ms * wall_ms) / kRuns;
+        out.push_back(page->runs);
     }
     return out;
+}
+
+void print_day(const std::string& what, const std::vector<Build>& builds, const std::vector<Runs>& runs) {
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        std::string name = what + (builds.size() > 1 ? " [" + builds[b].name + "]" : "");
+        print((name + ": drawing").c_str(), runs[b].drawing);
+        print((name + ": refresh with wa_dashboard").c_str(), runs[b].refresh);
+        std::printf("  %-52s %6.1f ms\n", (name + ": web process CPU").c_str(), runs[b].cpu_per_refresh);
+    }
 }
 
 void summary_page(const VirtualDisplay& display) {
@@ -201,15 +270,16 @@ void summary_page(const VirtualDisplay& display) {
 
 int main() {
     VirtualDisplay display;
-    auto large = follow_up_runs(display, 300, 200);
-    auto small = follow_up_runs(display, 3, 5);
+    std::vector<Build> builds{{"this build", {}}};
+    if (const char* baseline = std::getenv("QUILMERA_BASELINE_APP"); baseline && *baseline)
+        builds.push_back({"baseline", baseline});
+    auto large = follow_up_runs(builds, 300, 200);
+    auto at_end = follow_up_runs(builds, 300, 200, true);
+    auto small = follow_up_runs(builds, 3, 5);
     std::printf("\nFollow-up view (target: large day drawn within 50 ms)\n");
-    print("300 conversations, 200 items: drawing", large.drawing);
-    print("300 conversations, 200 items: refresh with wa_dashboard", large.refresh);
-    std::printf("  %-52s %6.1f ms\n", "300 conversations, 200 items: web process CPU", large.cpu_per_refresh);
-    print("baseline 3 conversations, 5 items: drawing", small.drawing);
-    print("baseline 3 conversations, 5 items: refresh with wa_dashboard", small.refresh);
-    std::printf("  %-52s %6.1f ms\n", "baseline 3 conversations, 5 items: web process CPU", small.cpu_per_refresh);
+    print_day("300 conversations, 200 items", builds, large);
+    print_day("the same, scrolled to its end", builds, at_end);
+    print_day("small day: 3 conversations, 5 items", builds, small);
     std::printf("  (load average when done: %s)\n", load_average().c_str());
     summary_page(display);
     return 0;

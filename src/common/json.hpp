@@ -38,7 +38,10 @@ Result<json> parse_page_json(std::string_view text);
 // in the order of their repetition; empty when none was.
 std::vector<std::string> repeated_keys_of(const json& object);
 
-// The marker key is never a key that a page can send (it holds a NUL byte).
+// The key under which `parse_page_json` lists an object's repeated keys. A
+// page can send it too (written "\u0000repeated"): that only makes the
+// object it sent look as if it repeated the keys listed, so a record that
+// refuses repeated fields refuses that page's own record, nothing more.
 inline constexpr std::string_view kRepeatedKeyMarker{"\0repeated", 9};
 
 }  // namespace quilmera

@@ -397,6 +397,61 @@ TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
     EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis WHERE id=2"), "1");
 }
 
+// A busy day, taller than many screens: every row is there once scrolled
+// to, the scroll height does not move as rows appear, and a refresh keeps
+// the scroll position on the same row.
+TEST(FollowUpView, BusyDayKeepsEveryRowAndTheScrollPosition) {
+    VirtualDisplay display;
+    TempDir home;
+    test::write_store(home.path(), fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80)"
+        " INSERT INTO chats(id, nom, groupe) SELECT 'c' || i || '@c.us', 'Contact ' || i, i % 5 = 0 FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80)"
+        " INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse)"
+        " SELECT 'm' || i, 'c' || i || '@c.us', {} + i * 60, 0, 'chat', 'Bonjour', 1 FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+        " INSERT INTO suivis(type, chat_id, contact, quoi, cree, notifie)"
+        " SELECT CASE i % 4 WHEN 0 THEN 'a_repondre' WHEN 1 THEN 'relance' WHEN 2 THEN 'attente' ELSE 'rappel' END,"
+        " 'c' || i || '@c.us', 'Personne ' || (i % 9), 'Tâche ' || i, 1, 1 FROM n;",
+        test::at(utc_day(), 8)));
+    GuiApp app(display, {home.path(), test::page_env()});
+    open_followup(app);
+    ASSERT_EQ(wait_for(app, "shell", "document.querySelector('.sv-convs .sv-count')?.textContent"), "80");
+
+    // Scrolled to its end at once, then back up and down a screen at a time.
+    auto scrolled = app.eval("shell", R"(
+        const body = document.getElementById('sv-body'), height = body.scrollHeight;
+        const frame = () => new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
+        body.scrollTop = body.scrollHeight;
+        await frame();
+        const last = [...document.querySelectorAll('.sv-conv')].pop().getBoundingClientRect();
+        const view = body.getBoundingClientRect();
+        const atEnd = last.bottom <= view.bottom + 1 && last.top >= view.top;
+        for (body.scrollTop = 0; body.scrollTop + body.clientHeight < body.scrollHeight - 1;) {
+            body.scrollTop += body.clientHeight;
+            await frame();
+        }
+        return [atEnd, Math.abs(body.scrollHeight - height) < 100, document.querySelectorAll('.sv-conv').length,
+                document.querySelectorAll('.sv-item').length, new Set([...document.querySelectorAll('.sv-conv strong')]
+                .map(e => e.textContent)).size];)");
+    EXPECT_EQ(scrolled["ok"], json({true, true, 80, 60, 80})) << scrolled;
+
+    // Halfway down, a refresh draws the same row at the top of the view.
+    auto kept = app.eval("shell", R"(
+        const body = document.getElementById('sv-body');
+        body.scrollTop = body.scrollHeight / 2;
+        await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
+        const view = body.getBoundingClientRect();
+        const rowAt = () => document.elementFromPoint(view.left + 40, view.top + 20).closest('.sv-conv, .sv-item')
+            ?.textContent;
+        const before = [body.scrollTop, rowAt()];
+        await Suivi.refresh();
+        return [before, [body.scrollTop, rowAt()]];)");
+    ASSERT_TRUE(kept["ok"].is_array()) << kept;
+    EXPECT_NE(kept["ok"][0][1], nullptr);
+    EXPECT_EQ(kept["ok"][1], kept["ok"][0]);
+}
+
 TEST(FollowUpView, AskChatAnswersWithProposalsAndErrors) {
     VirtualDisplay display;
     TempDir home;

@@ -78,15 +78,27 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
     EXPECT_FALSE(draft["ok"].get<std::string>().empty());
     EXPECT_EQ(draft["ok"].get<std::string>().find("aucune réponse"), std::string::npos);
 
-    // The summary window: its own window and page, closed by its page.
+    // The summary window: its own window and page, all of it the page's (the
+    // menu bar stays in window "main"), closed by its page.
     EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('wa_resume_open', {day: null})")["ok"], nullptr);
     ASSERT_TRUE(app.wait_loaded("resume")) << app.stderr_text();
     auto both = visible_windows(display, app.pid());
     ASSERT_EQ(both.size(), 2u);
-    std::string titles = run_on_display(display, {"xdotool", "getwindowname", both[0]}) +
-                         run_on_display(display, {"xdotool", "getwindowname", both[1]});
-    EXPECT_NE(titles.find("Résumés WhatsApp\n"), std::string::npos) << titles;
+    std::string resume_window;
+    for (const auto& window : both)
+        if (run_on_display(display, {"xdotool", "getwindowname", window}) == "Résumés WhatsApp\n") resume_window = window;
+    ASSERT_FALSE(resume_window.empty());
+    std::string resume_geometry = run_on_display(display, {"xdotool", "getwindowgeometry", resume_window});
+    EXPECT_NE(resume_geometry.find("Geometry: 760x780\n"), std::string::npos) << resume_geometry;
     EXPECT_EQ(app.eval("resume", "return [innerWidth, innerHeight]")["ok"], json({760, 780}));
+    json shown = app.control({{"windows", nullptr}})["ok"];
+    auto labels_of = [&](const std::string& title) {
+        for (const auto& window : shown)
+            if (window["title"] == title) return window["labels"];
+        return json();
+    };
+    EXPECT_EQ(labels_of("Résumés WhatsApp"), json::array());
+    EXPECT_EQ(labels_of("Quilmera").size(), 4u);  // the four menus of the bar
     app.eval("resume", "__QUILMERA__.core.invoke('wa_popup_ok', {mode: 'libre', key: ''})");
     for (int i = 0; i < 50 && visible_windows(display, app.pid()).size() != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -13,6 +13,7 @@
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
+#include "support/x11_windows.hpp"
 
 namespace quilmera {
 namespace {
@@ -84,40 +85,59 @@ public:
 
     GuiApp& app() { return app_; }
 
-    json eval(const std::string& body) {
-        json answer = app_.eval("shell", body);
+    json eval(const std::string& body, const std::string& webview = "shell") {
+        json answer = app_.eval(webview, body);
         EXPECT_TRUE(answer.contains("ok")) << answer;
         return answer.value("ok", json());
     }
 
     // The value of a page expression once it is truthy (null after about 15 s).
-    json until(const std::string& expression) {
+    json until(const std::string& expression, const std::string& webview = "shell") {
         return eval("const f = () => (" + expression +
-                    ");\n"
-                    "for (let i = 0; i < 150; i++) { const v = f(); if (v) return v; "
-                    "await new Promise(r => setTimeout(r, 100)); }\n"
-                    "return null;");
+                        ");\n"
+                        "for (let i = 0; i < 150; i++) { const v = f(); if (v) return v; "
+                        "await new Promise(r => setTimeout(r, 100)); }\n"
+                        "return null;",
+                    webview);
     }
 
     bool emit(const std::string& event, const json& payload) {
         return app_.control({{"emit", event}, {"payload", payload}})["ok"] == true;
     }
 
-    // A mouse click in the middle of the element that `selector` names. The
-    // page lies under the window's menu bar, at the bottom of the window.
-    void click(const std::string& selector, int button = 1) {
+    // A mouse click in the middle of the element that `selector` names, in
+    // the shell page or in a service's page where the core placed it. The
+    // shell page lies under the window's menu bar, at the bottom of the window.
+    void click(const std::string& selector, int button = 1, const std::string& webview = "shell") {
         json at = eval("const r = document.querySelector(" + dump_json(json(selector)) +
-                       ").getBoundingClientRect(); "
-                       "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2), innerHeight]");
+                           ").getBoundingClientRect(); "
+                           "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]",
+                       webview);
         ASSERT_TRUE(at.is_array()) << selector;
+        int x = at[0].get<int>(), y = at[1].get<int>();
+        if (webview != "shell") {
+            json bounds = app_.control({{"bounds", webview}})["ok"];
+            ASSERT_TRUE(bounds.is_object()) << webview;
+            x += static_cast<int>(bounds["x"].get<double>());
+            y += static_cast<int>(bounds["y"].get<double>());
+        }
         std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
         int width = 0, height = 0;
         auto found = geometry.find("Geometry: ");
         ASSERT_NE(found, std::string::npos) << geometry;
         std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height);
-        int y = at[1].get<int>() + height - at[2].get<int>();
-        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(at[0].get<int>()),
-                                  std::to_string(y), "click", std::to_string(button)});
+        y += height - eval("return innerHeight").get<int>();
+        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y),
+                                  "click", std::to_string(button)});
+    }
+
+    // The window loses the keyboard focus to another application's window,
+    // then gets it back.
+    void leave_and_come_back() {
+        test::X11Connection x(display_);
+        test::ClientWindow other(x, "autre", "Autre application");
+        run_on_display(display_, {"xdotool", "windowfocus", "--sync", std::to_string(other.id())});
+        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
     }
 
     // Keys go where the window's focus is; the window got it at start.
@@ -314,6 +334,48 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
     page.emit("active", "site");
     EXPECT_EQ(page.until("!document.getElementById('browserbar').hidden && document.getElementById('urlbox').value"),
               "https://exemple.fr/seconde");
+}
+
+TEST(ShellPage, KeysStayInTheClickedViewWhenTheWindowComesBack) {
+    Site site({{"/page.html", {"text/html", "<title>site</title><input id=champ>"}}});
+    TempDir home;
+    write_settings(home.path(), configured());
+    json service = web("site", "Site", site.server.url("/page.html"));
+    service["browser"] = true;
+    write_services(home.path(), json::array({service}));
+    VirtualDisplay display;
+    ShellPage page(display, home.path(), site.env());
+    ASSERT_TRUE(page.app().wait_loaded("site"));
+    EXPECT_EQ(page.until("window.current === 'site'"), true);
+    const std::string field = "document.getElementById('champ').value";
+
+    // A click gives the keys to the page under the pointer: the service's,
+    // then the shell page's address field above it.
+    page.click("#champ", 1, "site");
+    page.type("page");
+    EXPECT_EQ(page.until(field + " === 'page'", "site"), true);
+    page.click("#urlbox");
+    page.keys({"ctrl+a"});
+    page.type("barre");
+    EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'barre'"), true);
+
+    // Away and back: the keys are still in the address field, although the
+    // active view is the service.
+    page.leave_and_come_back();
+    EXPECT_EQ(page.until("document.hasFocus()"), true);
+    page.type("2");
+    EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'barre2'"), true);
+    EXPECT_EQ(page.eval("return " + field, "site"), "page");
+
+    // Activating the service still hands it the keys, and they stay there
+    // across the next return of the window.
+    page.click("[data-id=site]");
+    EXPECT_EQ(page.until("document.hasFocus()", "site"), true);
+    page.type("3");
+    page.leave_and_come_back();
+    EXPECT_EQ(page.until("document.hasFocus()", "site"), true);
+    page.type("4");
+    EXPECT_EQ(page.until(field + " === 'page34'", "site"), true) << page.eval("return " + field, "site");
 }
 
 // ---- Add-service dialog ----

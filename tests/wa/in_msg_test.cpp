@@ -47,6 +47,8 @@ TEST_F(InMsgReader, RefusesBadListsWithTheReaderText) {
         {"[" + ok + R"(,"x"])", R"(invalid type: string "x", expected struct InMsg)"},
         {"[42]", "invalid type: integer `42`, expected struct InMsg"},
         {R"([{"id":"x","chat_id":"c","ts":1,"from_me":false,"id":"y"}])", "duplicate field `id`"},
+        // The parser's mark, sent by the page itself: only what it sent is refused.
+        {R"([{"id":"x","chat_id":"c","ts":1,"from_me":false,"\u0000repeated":["ts"]}])", "duplicate field `ts`"},
         {R"([{"id":"x","ts":1,"from_me":false}])", "missing field `chat_id`"},
         {R"([{"id":"x","chat_id":"c","from_me":false}])", "missing field `ts`"},
         {R"([{"id":"x","chat_id":"c","ts":1}])", "missing field `from_me`"},

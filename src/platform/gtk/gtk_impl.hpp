@@ -82,6 +82,7 @@ public:
     void on_content_allocated(WindowEntry& entry, const GtkAllocation& allocation);
     bool on_delete(WindowEntry& entry);
     void on_focus_in(WindowEntry& entry);
+    std::string focused_webview(const WindowEntry& entry);  // its label, empty when none has the focus
     void set_urgent(WindowEntry& entry, bool urgent);
     GtkWindow* active_window();
 

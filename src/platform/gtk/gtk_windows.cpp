@@ -1,6 +1,6 @@
-// Windows: a GtkApplicationWindow (with the application's menu bar) whose
-// content is a GtkLayout, so that web views sit at free positions, even
-// off-screen, without their sizes holding the window's size up.
+// Windows: a GtkApplicationWindow whose content is a GtkLayout, so that web
+// views sit at free positions, even off-screen, without their sizes holding
+// the window's size up. Only window "main" shows the application's menu bar.
 
 #include <cmath>
 
@@ -13,6 +13,10 @@ namespace quilmera {
 namespace {
 
 int px(double logical) { return static_cast<int>(std::lround(logical)); }
+
+// The application's own window. The others (the summary window) are a page
+// alone: the menu bar would take its room.
+constexpr std::string_view kMenuBarWindow = "main";
 
 void deliver(GtkPlatform::Impl& impl, const std::string& window, WindowEvent event) {
     if (impl.hooks.window_event) impl.hooks.window_event(window, event);
@@ -51,13 +55,14 @@ Result<void> GtkPlatform::Impl::create_window(const WindowSpec& spec) {
     entry->window = GObjectPtr<GtkWidget>::ref(gtk_application_window_new(app.get()));
     GtkWidget* widget = entry->window.get();
     GtkWindow* window = GTK_WINDOW(widget);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), spec.label == kMenuBarWindow);
     gtk_window_set_title(window, spec.title.c_str());
     entry->layout = gtk_layout_new(nullptr, nullptr);
     gtk_container_add(GTK_CONTAINER(widget), entry->layout);
     gtk_widget_show(entry->layout);
 
     // The inner size is the layout's: measure what the window adds around it
-    // (its menu bar), then let the layout shrink down to the minimum.
+    // (a menu bar), then let the layout shrink down to the minimum.
     gtk_widget_realize(widget);
     gtk_widget_set_size_request(entry->layout, px(spec.inner_size.width), px(spec.inner_size.height));
     GtkRequisition natural{};
@@ -150,9 +155,27 @@ bool GtkPlatform::Impl::on_delete(WindowEntry& entry) {
     return !entry.spec.closable;
 }
 
+std::string GtkPlatform::Impl::focused_webview(const WindowEntry& entry) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(entry.window.get()));
+    for (auto& [label, view] : webviews)
+        if (view->window == entry.label && GTK_WIDGET(view->view.get()) == focus) return label;
+    return {};
+}
+
 void GtkPlatform::Impl::on_focus_in(WindowEntry& entry) {
     set_urgent(entry, false);
-    deliver(*this, entry.label, WindowEvent::Focused);
+    // The window's handler focuses the view it holds for active, which is
+    // not where the user left the keys when they last clicked another web
+    // view (the shell page's address field over a service). The keyboard
+    // focus goes back to the web view that held it when the window lost it:
+    // the one clicked last, or focused last by the core while away.
+    std::string window = entry.label;
+    std::string kept = focused_webview(entry);
+    deliver(*this, window, WindowEvent::Focused);
+    auto* view = find_webview(kept);
+    auto* still = find_window(window);
+    if (view && still && view->window == window && focused_webview(*still) != kept)
+        gtk_widget_grab_focus(GTK_WIDGET(view->view.get()));
 }
 
 void GtkPlatform::Impl::set_urgent(WindowEntry& entry, bool urgent) {
