@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,11 +34,19 @@ struct WindowEntry {
     Size content;                  // logical size of the layout; the requested inner size until GTK allocates it
 };
 
+// What a web view is made of until it is made (see GtkPlatform::Impl::load).
+struct ViewParts {
+    GObjectPtr<WebKitUserContentManager> content;
+    GObjectPtr<WebKitSettings> settings;
+    std::optional<std::array<std::uint8_t, 16>> store;  // website data store
+};
+
 struct WebViewEntry {
     GtkPlatform::Impl* owner = nullptr;
     std::string label;
     std::string window;
-    GObjectPtr<WebKitWebView> view;
+    GObjectPtr<WebKitWebView> view;  // none while it waits to be made
+    std::optional<ViewParts> parts;  // until then, its parts
     BridgeTokens tokens;
     Rect bounds;
     bool auto_resize = false;
@@ -65,6 +75,10 @@ public:
     std::vector<std::string> menu_accel_actions;  // detailed action names given shortcuts
     // Outside pages wait until the first of our own pages has loaded, so
     // that the window shows its page first (start-up makes them together).
+    // Their WebKit web views and web contexts wait too: making either starts
+    // the network process of its website data store, a few hundred
+    // milliseconds of processor time each, which would compete with the
+    // app's page.
     bool app_page_loaded = false;
     std::vector<std::pair<std::string, std::string>> waiting_loads;  // web view, address
     guint waiting_timer = 0;
@@ -92,6 +106,8 @@ public:
     WebViewEntry* entry_of(WebKitWebView* view);
     Result<void> create_webview(const WebViewSpec& spec);
     void forget_webview(std::string_view label);
+    // The entry's WebKit web view, made now if it was waiting.
+    WebKitWebView* view_of(WebViewEntry& entry);
     void place(WebViewEntry& entry);
     void evaluate(WebViewEntry& entry, const std::string& script);
     void load(WebViewEntry& entry, const std::string& url);

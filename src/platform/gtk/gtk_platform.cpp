@@ -18,7 +18,8 @@ GtkPlatform::Impl::Impl()
 GtkPlatform::Impl::~Impl() {
     if (waiting_timer) g_source_remove(waiting_timer);
     // Web views go before their windows, windows before the contexts.
-    for (auto& [label, entry] : webviews) g_signal_handlers_disconnect_by_data(entry->view.get(), entry.get());
+    for (auto& [label, entry] : webviews)
+        if (entry->view) g_signal_handlers_disconnect_by_data(entry->view.get(), entry.get());
     webviews.clear();
     for (auto& [label, entry] : windows) {
         g_signal_handlers_disconnect_by_data(entry->window.get(), entry.get());

@@ -160,7 +160,7 @@ WebViewEntry* GtkPlatform::Impl::entry_of(WebKitWebView* view) {
 }
 
 Result<void> GtkPlatform::Impl::create_webview(const WebViewSpec& spec) {
-    auto* window = TRY(require_window(spec.window));
+    TRY(require_window(spec.window));
     if (find_webview(spec.label)) return Err{fmt::format("a webview with label `{}` already exists", spec.label)};
     std::string url = has_scheme(spec.url) ? spec.url : app_page_url(spec.url);
 
@@ -195,40 +195,54 @@ Result<void> GtkPlatform::Impl::create_webview(const WebViewSpec& spec) {
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     webkit_settings_set_enable_webrtc(settings.get(), TRUE);
 
-    WebKitWebContext* context = contexts.for_store(spec.data_store_id, data_dir);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content.get(), "settings", settings.get(), nullptr));
-    entry->view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
-
+    entry->parts = ViewParts{std::move(content), std::move(settings), spec.data_store_id};
     WebViewEntry* raw = entry.get();
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
-    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), raw);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
-    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), raw);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), raw);
-
-    GtkWidget* widget = GTK_WIDGET(view);
-    gtk_layout_put(GTK_LAYOUT(window->layout), widget, px(spec.bounds.x), px(spec.bounds.y));
     webviews[spec.label] = std::move(entry);
-    place(*raw);
     load(*raw, url);
     return {};
+}
+
+WebKitWebView* GtkPlatform::Impl::view_of(WebViewEntry& entry) {
+    if (entry.view) return entry.view.get();
+    ViewParts parts = std::move(*entry.parts);
+    entry.parts.reset();
+    // Made here, its context's network process starts here too.
+    WebKitWebContext* context = contexts.for_store(parts.store, data_dir);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", parts.content.get(), "settings",
+                                              parts.settings.get(), nullptr));
+    entry.view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &entry);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), &entry);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), &entry);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &entry);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), &entry);
+
+    if (auto* window = find_window(entry.window))
+        gtk_layout_put(GTK_LAYOUT(window->layout), GTK_WIDGET(view), px(entry.bounds.x), px(entry.bounds.y));
+    place(entry);
+    return view;
 }
 
 void GtkPlatform::Impl::forget_webview(std::string_view label) {
     auto it = webviews.find(label);
     if (it == webviews.end()) return;
     WebViewEntry& entry = *it->second;
-    g_signal_handlers_disconnect_by_data(entry.view.get(), &entry);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry.view.get()), &entry);
+    if (entry.view) {
+        g_signal_handlers_disconnect_by_data(entry.view.get(), &entry);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry.view.get()), &entry);
+    } else {
+        g_signal_handlers_disconnect_by_data(entry.parts->content.get(), &entry);
+    }
     channels.drop_webview(entry.label);
     webviews.erase(it);
 }
 
 void GtkPlatform::Impl::place(WebViewEntry& entry) {
     auto* window = find_window(entry.window);
-    if (!window) return;
+    if (!window || !entry.view) return;  // one still to be made is placed when it is
     GtkWidget* widget = GTK_WIDGET(entry.view.get());
     int width = px(entry.bounds.width), height = px(entry.bounds.height);
     if (entry.auto_resize) {
@@ -257,8 +271,9 @@ void GtkPlatform::Impl::load(WebViewEntry& entry, const std::string& url) {
         waiting_loads.emplace_back(entry.label, url);
         return;
     }
-    gtk_widget_show(GTK_WIDGET(entry.view.get()));
-    webkit_web_view_load_uri(entry.view.get(), url.c_str());
+    WebKitWebView* view = view_of(entry);
+    gtk_widget_show(GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, url.c_str());
 }
 
 void GtkPlatform::Impl::start_waiting_loads() {
@@ -271,7 +286,7 @@ void GtkPlatform::Impl::start_waiting_loads() {
 }
 
 void GtkPlatform::Impl::evaluate(WebViewEntry& entry, const std::string& script) {
-    webkit_web_view_evaluate_javascript(entry.view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+    webkit_web_view_evaluate_javascript(view_of(entry), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -317,9 +332,11 @@ Result<void> GtkPlatform::create_webview(const WebViewSpec& spec) {
 Result<void> GtkPlatform::close_webview(std::string_view webview) {
     return impl_->main.call([&]() -> Result<void> {
         auto* entry = TRY(impl_->require_webview(webview));
-        GObjectPtr<WebKitWebView> view = GObjectPtr<WebKitWebView>::ref(entry->view.get());
+        // One still to be made has nothing to destroy.
+        GObjectPtr<WebKitWebView> view;
+        if (entry->view) view = GObjectPtr<WebKitWebView>::ref(entry->view.get());
         impl_->forget_webview(webview);
-        gtk_widget_destroy(GTK_WIDGET(view.get()));
+        if (view) gtk_widget_destroy(GTK_WIDGET(view.get()));
         return {};
     });
 }
@@ -336,7 +353,7 @@ Result<void> GtkPlatform::set_webview_bounds(std::string_view webview, const Rec
 Result<void> GtkPlatform::focus_webview(std::string_view webview) {
     return impl_->main.call([&]() -> Result<void> {
         auto* entry = TRY(impl_->require_webview(webview));
-        gtk_widget_grab_focus(GTK_WIDGET(entry->view.get()));
+        gtk_widget_grab_focus(GTK_WIDGET(impl_->view_of(*entry)));
         return {};
     });
 }
@@ -352,7 +369,7 @@ Result<void> GtkPlatform::navigate_webview(std::string_view webview, const std::
 Result<void> GtkPlatform::reload_webview(std::string_view webview) {
     return impl_->main.call([&]() -> Result<void> {
         auto* entry = TRY(impl_->require_webview(webview));
-        webkit_web_view_reload(entry->view.get());
+        webkit_web_view_reload(impl_->view_of(*entry));
         return {};
     });
 }
@@ -360,8 +377,9 @@ Result<void> GtkPlatform::reload_webview(std::string_view webview) {
 Result<void> GtkPlatform::webview_history(std::string_view webview, HistoryStep step) {
     return impl_->main.call([&]() -> Result<void> {
         auto* entry = TRY(impl_->require_webview(webview));
-        if (step == HistoryStep::Back) webkit_web_view_go_back(entry->view.get());
-        else webkit_web_view_go_forward(entry->view.get());
+        WebKitWebView* view = impl_->view_of(*entry);
+        if (step == HistoryStep::Back) webkit_web_view_go_back(view);
+        else webkit_web_view_go_forward(view);
         return {};
     });
 }
@@ -369,7 +387,7 @@ Result<void> GtkPlatform::webview_history(std::string_view webview, HistoryStep 
 Result<std::string> GtkPlatform::webview_url(std::string_view webview) {
     return impl_->main.call([&]() -> Result<std::string> {
         auto* entry = TRY(impl_->require_webview(webview));
-        return uri_of(entry->view.get());
+        return entry->view ? uri_of(entry->view.get()) : std::string();
     });
 }
 

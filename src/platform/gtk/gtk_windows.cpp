@@ -134,7 +134,7 @@ void GtkPlatform::Impl::on_content_allocated(WindowEntry& entry, const GtkAlloca
     // Web views that follow the window are given the whole space right of
     // and below their position, in this same pass.
     for (auto& [name, view] : webviews) {
-        if (view->window != entry.label || !view->auto_resize) continue;
+        if (view->window != entry.label || !view->auto_resize || !view->view) continue;
         GtkAllocation child{px(view->bounds.x), px(view->bounds.y),
                             std::max(1, allocation.width - px(view->bounds.x)),
                             std::max(1, allocation.height - px(view->bounds.y))};
@@ -158,7 +158,7 @@ bool GtkPlatform::Impl::on_delete(WindowEntry& entry) {
 std::string GtkPlatform::Impl::focused_webview(const WindowEntry& entry) {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(entry.window.get()));
     for (auto& [label, view] : webviews)
-        if (view->window == entry.label && GTK_WIDGET(view->view.get()) == focus) return label;
+        if (view->window == entry.label && view->view && GTK_WIDGET(view->view.get()) == focus) return label;
     return {};
 }
 

@@ -37,7 +37,7 @@ void evaluate_for_result(GtkPlatform::Impl& impl, json id, const std::string& la
     }
     auto request = std::make_unique<EvalRequest>(EvalRequest{std::move(id)});
     webkit_web_view_call_async_javascript_function(
-        entry->view.get(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        impl.view_of(*entry), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<EvalRequest> owned(static_cast<EvalRequest*>(data));
             GError* error = nullptr;
