@@ -81,7 +81,7 @@ public:
     // app's page.
     bool app_page_loaded = false;
     std::vector<std::pair<std::string, std::string>> waiting_loads;  // web view, address
-    guint waiting_timer = 0;
+    guint waiting_timer = 0;  // the source that ends the wait: a timeout, then an idle
 
     // gtk_platform.cpp: the application's life.
     int run(std::function<Result<void>()> setup_hook);
@@ -112,6 +112,7 @@ public:
     void evaluate(WebViewEntry& entry, const std::string& script);
     void load(WebViewEntry& entry, const std::string& url);
     void start_waiting_loads();
+    void start_waiting_loads_when_idle();
     void on_download_started(WebKitDownload* download);
 
     // gtk_bridge.cpp

@@ -49,7 +49,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     std::string url = uri_of(view);
-    if (event == WEBKIT_LOAD_FINISHED && is_app_url(url)) entry->owner->start_waiting_loads();
+    if (event == WEBKIT_LOAD_FINISHED && is_app_url(url)) entry->owner->start_waiting_loads_when_idle();
 #ifdef QUILMERA_TEST_HOOKS
     if (event == WEBKIT_LOAD_FINISHED && entry->owner->load_finished_observer)
         entry->owner->load_finished_observer(entry->label, url);
@@ -274,6 +274,21 @@ void GtkPlatform::Impl::load(WebViewEntry& entry, const std::string& url) {
     WebKitWebView* view = view_of(entry);
     gtk_widget_show(GTK_WIDGET(view));
     webkit_web_view_load_uri(view, url.c_str());
+}
+
+void GtkPlatform::Impl::start_waiting_loads_when_idle() {
+    if (app_page_loaded) return;
+    // Making and loading the waiting web views holds the main thread for a
+    // while: the page that has just loaded is drawn first.
+    if (waiting_timer) g_source_remove(waiting_timer);
+    waiting_timer = g_idle_add(
+        [](gpointer self) -> gboolean {
+            auto* impl = static_cast<Impl*>(self);
+            impl->waiting_timer = 0;
+            impl->start_waiting_loads();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void GtkPlatform::Impl::start_waiting_loads() {
