@@ -113,6 +113,7 @@ public:
     void load(WebViewEntry& entry, const std::string& url);
     void start_waiting_loads();
     void start_waiting_loads_when_idle();
+    static gboolean end_wait(gpointer self);  // the source behind waiting_timer
     void on_download_started(WebKitDownload* download);
 
     // gtk_bridge.cpp

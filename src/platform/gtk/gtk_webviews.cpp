@@ -258,15 +258,7 @@ void GtkPlatform::Impl::load(WebViewEntry& entry, const std::string& url) {
     if (!app_page_loaded && !is_app_url(url)) {
         if (!waiting_timer) {
             // Never wait for long: the app's page may fail to load.
-            waiting_timer = g_timeout_add_seconds(
-                3,
-                [](gpointer self) -> gboolean {
-                    auto* impl = static_cast<Impl*>(self);
-                    impl->waiting_timer = 0;
-                    impl->start_waiting_loads();
-                    return G_SOURCE_REMOVE;
-                },
-                this);
+            waiting_timer = g_timeout_add_seconds(3, end_wait, this);
         }
         waiting_loads.emplace_back(entry.label, url);
         return;
@@ -276,19 +268,19 @@ void GtkPlatform::Impl::load(WebViewEntry& entry, const std::string& url) {
     webkit_web_view_load_uri(view, url.c_str());
 }
 
+gboolean GtkPlatform::Impl::end_wait(gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    impl->waiting_timer = 0;
+    impl->start_waiting_loads();
+    return G_SOURCE_REMOVE;
+}
+
 void GtkPlatform::Impl::start_waiting_loads_when_idle() {
     if (app_page_loaded) return;
     // Making and loading the waiting web views holds the main thread for a
     // while: the page that has just loaded is drawn first.
     if (waiting_timer) g_source_remove(waiting_timer);
-    waiting_timer = g_idle_add(
-        [](gpointer self) -> gboolean {
-            auto* impl = static_cast<Impl*>(self);
-            impl->waiting_timer = 0;
-            impl->start_waiting_loads();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    waiting_timer = g_idle_add(end_wait, this);
 }
 
 void GtkPlatform::Impl::start_waiting_loads() {
