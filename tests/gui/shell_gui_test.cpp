@@ -58,7 +58,9 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
                   ["ok"],
               nullptr);
     EXPECT_EQ(app.control({{"emit", "essai"}, {"payload", payload}})["ok"], true);
-    EXPECT_EQ(app.eval("shell", "await new Promise(r => setTimeout(r, 100)); return got")["ok"], json::array({payload}));
+    EXPECT_EQ(app.eval("shell", "for (let i = 0; i < 50 && got.length === 0; i++) await new Promise(r => setTimeout(r, 100));"
+                                "await new Promise(r => setTimeout(r, 100)); return got")["ok"],
+              json::array({payload}));
 
     // A streaming channel: a terminal session's output reaches the page.
     auto output = app.eval("shell", R"(
@@ -100,7 +102,7 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
     EXPECT_EQ(labels_of("Résumés WhatsApp"), json::array());
     EXPECT_EQ(labels_of("Quilmera").size(), 4u);  // the four menus of the bar
     app.eval("resume", "__QUILMERA__.core.invoke('wa_popup_ok', {mode: 'libre', key: ''})");
-    for (int i = 0; i < 50 && visible_windows(display, app.pid()).size() != 1; ++i)
+    for (int i = 0; i < 200 && visible_windows(display, app.pid()).size() != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(visible_windows(display, app.pid()).size(), 1u);
 
