@@ -23,12 +23,17 @@ inline std::string comm_of(pid_t pid) {
     return name;
 }
 
-inline pid_t parent_of(pid_t pid) {
+// The fields of /proc/PID/stat from the third (the state) on: the name
+// before them may hold spaces and parentheses. Empty when unreadable.
+inline std::istringstream stat_fields(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
+    return std::istringstream(close == std::string::npos ? std::string() : text.substr(close + 2));
+}
+
+inline pid_t parent_of(pid_t pid) {
+    std::istringstream rest = stat_fields(pid);
     std::string state;
     pid_t parent = 0;
     rest >> state >> parent;
@@ -54,11 +59,7 @@ inline std::vector<pid_t> family(pid_t root) {
 
 // User and system processor time of a process so far, in milliseconds.
 inline double cpu_ms(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
+    std::istringstream rest = stat_fields(pid);
     std::string field;
     double ticks = 0;
     for (int i = 3; i <= 15 && rest >> field; ++i)
