@@ -1,7 +1,7 @@
 #pragma once
 // The test build of the application as a process on a virtual display, with
 // a session bus of its own (and a notification server when asked), driven
-// through its control channel (src/platform/gtk/test_hooks.hpp).
+// through its control channel (tests/gui/app/control_channel.hpp).
 
 #include <sys/types.h>
 

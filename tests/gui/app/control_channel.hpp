@@ -1,5 +1,5 @@
 #pragma once
-// Test builds of the application only (never the product): a control
+// The test build of the application only (never the product): a control
 // channel on standard input and output through which GUI tests evaluate a
 // script in a labelled web view and read its result, send an event, and
 // learn when a page has loaded; and trust of a local test certificate.
@@ -30,6 +30,8 @@ namespace quilmera {
 
 class GtkPlatform;
 
-void install_test_hooks(GtkPlatform& platform);
+// Registers the channel as the platform's observer (before it runs), prints
+// the pid line and starts reading standard input.
+void install_control_channel(GtkPlatform& platform);
 
 }  // namespace quilmera
