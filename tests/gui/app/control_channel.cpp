@@ -12,9 +12,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/glib_ptr.hpp"
 #include "common/json.hpp"
+#include "test_app/test_clock.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/platform_observer.hpp"
 
@@ -155,6 +157,15 @@ void handle(GtkPlatform& platform, const std::string& line) {
         platform.run_on_main([&platform, id, label, body] { evaluate_for_result(platform, id, label, body); });
         return;
     }
+    if (request.contains("clock")) {
+        const json& move = request["clock"];
+        std::string call = move.contains("set") ? "set(" + dump_json(move["set"]) + ")"
+                                                : "advance(" + dump_json(move.value("advance", json(0))) + ")";
+        platform.run_on_main([&platform, id, label, body = "return window.__quilmeraTest.clock." + call] {
+            evaluate_for_result(platform, id, label, body);
+        });
+        return;
+    }
     if (request.contains("emit")) {
         auto result = platform.emit(label, request["emit"].get<std::string>(),
                                     dump_json(request.value("payload", json(nullptr))));
@@ -238,6 +249,8 @@ public:
         certificate_ = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(pem, &error));
         g_clear_error(&error);
     }
+
+    std::vector<std::string> first_scripts() override { return {std::string(kTestClockScript)}; }
 
     void web_context_made(WebKitWebContext* context) override {
         if (certificate_) webkit_web_context_allow_tls_certificate_for_host(context, certificate_.get(), "127.0.0.1");

@@ -6,6 +6,9 @@
 //
 // Input lines:  {"id": N, "eval": BODY, "webview": LABEL}  (BODY is an async
 //               function body: `return await ...` works)
+//               {"id": N, "clock": {"advance": MS} | {"set": UNIX_MS}, "webview": LABEL}
+//               (moves the page's clock, test_clock.js, running the timers
+//               that come due; answers how many ran)
 //               {"id": N, "emit": NAME, "payload": JSON, "webview": LABEL}
 //               {"id": N, "notify": {"title", "body", "sound"}}
 //               {"id": N, "permission": null}  (answers whether notifications may show)
@@ -23,6 +26,7 @@
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load
+// Every page gets the test clock (test_clock.js) first, at document start.
 // Environment:  QUILMERA_TEST_TLS_CERT: a PEM certificate accepted for
 //               127.0.0.1 in every web context.
 
