@@ -489,9 +489,16 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
         W.emit('chat.new_message', {id: {fromMe: false, remote: 'status@broadcast',
                                          _serialized: 'false_status@broadcast_s'},
                                     type: 'chat', t: now, body: 'statut'});
-        const edited = Object.assign({}, W.msg(A, 'edited', {type: 'chat', t: now - 30, body: 'premier jet'}));
-        W.emit('chat.new_message', edited);
-        await new Promise(r => setTimeout(r, 300));
+        window.edited = Object.assign({}, W.msg(A, 'edited', {type: 'chat', t: now - 30, body: 'premier jet'}));
+        W.emit('chat.new_message', edited);)");
+    ASSERT_TRUE(live.contains("ok")) << live;
+    // The edit comes once the first text is stored.
+    ASSERT_TRUE(eventually([&] {
+        auto db = wa.db();
+        return text_of(db, msg_id(A, "edited")) == "premier jet";
+    }));
+    live = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
         W.emit('chat.msg_edited', {msg: Object.assign({}, edited, {body: 'version corrigée'})});
         W.emit('chat.msg_edited', {});
         const note = W.msg(A, 'live_note', {type: 'ptt', t: now, duration: 1});
@@ -538,15 +545,20 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
     EXPECT_EQ((wa.shell_call("wa_send_result", {{"req", "r4"}, {"ok", true}, {"error", ""}})),
               (json{{"err", "refusé"}}));
     ASSERT_TRUE(eventually([&] { return recorded(wa, "wa-sent").size() >= 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A last send, answered after everything above: no other answer came.
+    wa.page("mockWa.failSends(null)");
+    EXPECT_EQ((wa.shell_call("wa_send", {{"chatId", A}, {"text", "Dernier"}, {"req", "r5"}})), (json{{"ok", nullptr}}));
+    ASSERT_TRUE(eventually([&] { return recorded(wa, "wa-sent").size() >= 3; }));
     EXPECT_EQ(recorded(wa, "wa-sent"), json::parse(R"([{"error": "", "ok": true, "req": "r1"},
-                                                      {"error": "numéro invalide", "ok": false, "req": "r2"}])"));
+                                                      {"error": "numéro invalide", "ok": false, "req": "r2"},
+                                                      {"error": "", "ok": true, "req": "r5"}])"));
     EXPECT_EQ(wa.page("return mockWa.named('sendTextMessage')")["ok"],
               json::array({json{"sendTextMessage", A, text, {{"createChat", true}}},
-                           json{"sendTextMessage", A, "Encore", {{"createChat", true}}}}));
-    EXPECT_TRUE(wa.wait_log("message envoyé à Élodie"));
+                           json{"sendTextMessage", A, "Encore", {{"createChat", true}}},
+                           json{"sendTextMessage", A, "Dernier", {{"createChat", true}}}}));
+    EXPECT_TRUE(wa.wait_log("message envoyé à Élodie", 2));
     auto web_log = test::web_log(wa.home());
-    EXPECT_EQ(occurrences(web_log, " [suivi] envoi demandé vers " + A + "\n"), 2) << web_log;
+    EXPECT_EQ(occurrences(web_log, " [suivi] envoi demandé vers " + A + "\n"), 3) << web_log;
     EXPECT_NE(web_log.find(" [suivi] envoi échoué : numéro invalide\n"), std::string::npos) << web_log;
 }
 
@@ -633,13 +645,14 @@ TEST(CaptureGui, WaitsForWhatsAppThenReadsOnItsOwnTimers) {
     EXPECT_EQ(recorded(wa, "wa-sent"),
               json::parse(R"([{"error": "WhatsApp n’est pas encore prêt", "ok": false, "req": "r0"}])"));
 
-    EXPECT_TRUE(wa.wait_log("attente WhatsApp (20 s) : ", 1, std::chrono::seconds(30))) << wa.capture_log();
+    // A status line every 40 polls of half a second: the page clock is moved
+    // on rather than waited for.
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 20000).contains("ok"));
+    EXPECT_TRUE(wa.wait_log("attente WhatsApp (20 s) : injected=false ready=false full=false\n")) << wa.capture_log();
     wa.page("mockWa.injected()");
     EXPECT_TRUE(wa.wait_log("WPP injecté, attente du chargement complet"));
-    EXPECT_TRUE(eventually(
-        [&] { return wa.capture_log().find(" s) : injected=true ready=false full=false\n") != std::string::npos; },
-        std::chrono::seconds(30)))
-        << wa.capture_log();
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 20000).contains("ok"));
+    EXPECT_TRUE(wa.wait_log("attente WhatsApp (40 s) : injected=true ready=false full=false\n")) << wa.capture_log();
 
     // Timers replaced by the page after load: the capture keeps its own.
     auto first = wa.page(R"(
@@ -702,6 +715,41 @@ TEST(CaptureGui, WaitsForWhatsAppThenReadsOnItsOwnTimers) {
                                         "connexion 0/0", "lecture 0/0", "lecture 0/0",              // nothing
                                         "connexion 0/0", "erreur 0/0"}));
     EXPECT_EQ(occurrences(wa.capture_log(), "script chargé"), 4);
+}
+
+// A chat list that never answers (it waits on group details): after a
+// minute the pass ends and says so, and the next pass, twenty minutes after
+// the first, reads the list again. The page clock is moved, not waited for.
+TEST(CaptureGui, AChatListThatNeverAnswersEndsThePassAndTheNextOneRuns) {
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    record_events(wa, {"wa-progress"});
+    auto setup = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
+        W.chat(A, {t: now - 3 * 3600, formattedTitle: 'Élodie'});
+        W.msg(A, 'a1', {type: 'chat', t: now - 3 * 3600, body: 'toujours là'});
+        W.hangList(1);
+        W.ready();)");
+    ASSERT_TRUE(setup.contains("ok")) << setup;
+    ASSERT_TRUE(eventually([&] { return wa.page("return mockWa.named('chat.list').length")["ok"] == 1; }));
+
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 60000).contains("ok"));
+    ASSERT_TRUE(wa.wait_log("liste des conversations : délai dépassé\n")) << wa.capture_log();
+    EXPECT_TRUE(eventually([&] { return !recorded(wa, "wa-progress").empty(); }));
+
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 19 * 60000).contains("ok"));
+    ASSERT_TRUE(wa.wait_log("synchro : 1 message(s)")) << wa.capture_log();
+    EXPECT_EQ(wa.page("return mockWa.named('chat.list').length")["ok"], 2);
+    {
+        auto db = wa.db();
+        EXPECT_EQ(text_of(db, msg_id("33600000001@c.us", "a1")), "toujours là");
+    }
+    auto log = wa.capture_log();
+    EXPECT_EQ(log.find("synchro échouée"), std::string::npos) << log;
+    EXPECT_EQ(occurrences(log, "liste des conversations…\n"), 2) << log;
+    EXPECT_TRUE(eventually([&] { return stages(recorded(wa, "wa-progress")).back() == "pret 1/1"; }));
+    EXPECT_EQ(stages(recorded(wa, "wa-progress")),
+              (std::vector<std::string>{"erreur 0/0", "lecture 0/1", "lecture 0/1", "pret 1/1"}));
 }
 
 // A cut in the middle of an emoji leaves half of it, which arrives as the
