@@ -151,6 +151,21 @@ TEST_F(Transcription, StoresIndexesAndAnnouncesTheTextOfOggM4aAndMp3Notes) {
     EXPECT_TRUE(fts_ids("signe").empty());
 }
 
+// An id of thousands of characters (a long chat id): its files' names are
+// cut to fit a folder entry, and the note is heard all the same.
+TEST_F(Transcription, ALongIdIsHeardUnderShortFileNames) {
+    const std::string chat = std::string(3000, '7') + "@g.us";
+    const std::string id = "false_" + chat + "_A1";
+    store_note(id, note("ogg"), "audio/ogg", chat);
+    whisper_.script({{"text", "un long identifiant"}});
+    transcribe_queued();
+    EXPECT_EQ(row(id), json({"fait", "un long identifiant", 0}));
+    auto calls = whisper_.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_LE(fs::path(calls[0]["argv"].at(12).get<std::string>()).filename().string().size(), 255u);
+    EXPECT_EQ(web_log_text(), "");
+}
+
 TEST_F(Transcription, EachFailureMarksTheNoteFailedLogsItsReasonAndLeavesNoFileBehind) {
     struct Case {
         std::string name;
