@@ -14,6 +14,7 @@
 #include "support/display.hpp"
 #include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
+#include "support/page_input.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
 #include "wa/clock.hpp"
@@ -98,12 +99,15 @@ void click(GuiApp& app, const std::string& selector) {
     app.eval("shell", fmt::format("document.querySelector({}).click()", dump_json(json(selector))));
 }
 
-// The application on the filled store, the follow-up pane shown.
+// The application on the filled store, the follow-up pane shown, on a
+// machine whose locale is not French.
 class FollowUpViewOfAFilledStore : public ::testing::Test {
 protected:
     void SetUp() override {
         test::write_store(home.path(), filled_store());
-        app_.emplace(display, test::GuiAppOptions{home.path(), test::page_env()});
+        auto env = test::page_env();
+        env["LANG"] = "C.UTF-8";
+        app_.emplace(display, test::GuiAppOptions{home.path(), env});
         open_followup(*app_);
     }
     VirtualDisplay display;
@@ -395,6 +399,88 @@ TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
                                      "document.querySelector('.sv-items .sv-section-head .chip').textContent"),
               "Afficher les 2 terminé(s) récemment");
     EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis WHERE id=2"), "1");
+}
+
+// The due-date editor under a real mouse and keyboard: inside the view from
+// the right-hand cards, dates typed day first, a click made while it is
+// open doing what it says although the closing refreshes the rows under the
+// pointer, and a redrawing by the keyboard ending its hold on refreshing.
+TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
+    GuiApp& app = *app_;
+    test::PageInput input(display, app);
+    const std::string later = ".sv-item[data-id='4'] .sv-due";  // "ELOISE (compta)", top right card
+    auto item = [&](int id, const std::string& column) {
+        return test::store_value(home.path(), fmt::format("SELECT '' || coalesce({}, 'NULL') FROM suivis WHERE id={}", column, id));
+    };
+    auto editor_open = [&] { return wait_for(app, "shell", "!!document.querySelector('.sv-due-editor')"); };
+
+    // Opened from the right-hand column, the editor stays inside the view,
+    // every control of it.
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(editor_open(), true);
+    EXPECT_EQ(app.eval("shell", R"(
+        const view = document.getElementById('sv-body').getBoundingClientRect();
+        const right = view.left + document.getElementById('sv-body').clientWidth;
+        return [...document.querySelectorAll('.sv-due-editor, .sv-due-editor button, .sv-due-editor input')]
+            .filter(e => { const r = e.getBoundingClientRect(); return r.left < view.left || r.right > right; })
+            .map(e => e.textContent || e.type))")["ok"],
+              json::array());
+    test::save_screen(display, "Quilmera", "due-editor-right-card");
+    ASSERT_TRUE(input.click(".sv-due-editor .sv-quick button:last-child"));  // "Dans 1 semaine"
+    json in_a_week = app.eval("shell", "return Suivi.dueLabel('" + utc_day(7) + "', '" + utc_day() + "')")["ok"];
+    EXPECT_EQ(wait_for(app, "shell", fmt::format("!document.querySelector('.sv-due-editor') && "
+                                                 "document.querySelector({})?.textContent === {}",
+                                                 dump_json(json(later)), dump_json(in_a_week))),
+              true);
+    EXPECT_EQ(item(4, "echeance"), utc_day(7));
+
+    // The date field reads day, month, year: typed so, then Enter.
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(wait_for(app, "shell", "document.activeElement?.type === 'date'"), true);
+    input.type("03/04/2030");
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-due-editor input[type=date]').value"), "2030-04-03");
+    input.keys({"Return"});
+    EXPECT_EQ(wait_for(app, "shell", fmt::format("!document.querySelector('.sv-due-editor') && "
+                                                 "document.querySelector({})?.textContent === 'mer. 3 avr.'",
+                                                 dump_json(json(later)))),
+              true);
+    EXPECT_EQ(item(4, "echeance"), "2030-04-03");
+
+    // A press on another chip while the editor is open, released 150 ms
+    // later: the editor closes, and the other item's opens.
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(editor_open(), true);
+    ASSERT_TRUE(input.press_and_release(".sv-item[data-id='3'] .sv-due", std::chrono::milliseconds(150)));
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelectorAll('.sv-due-editor').length === 1 && "
+                                     "document.querySelector('.sv-due-editor .sv-quick button.on')?.firstChild.textContent"),
+              "Aujourd’hui");  // item 3 is due today
+    // And on a check box: the item is closed.
+    ASSERT_TRUE(input.press_and_release(".sv-item[data-id='6'] input[type=checkbox]", std::chrono::milliseconds(150)));
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && "
+                                     "!document.querySelector(\".sv-item[data-id='6']\")"),
+              true);
+    EXPECT_EQ(item(6, "fait"), "1");
+
+    // The closed items shown from the keyboard while the editor is open:
+    // the redrawing takes the editor away, and the view refreshes again.
+    record_calls(app, "shell");
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(editor_open(), true);
+    const std::string toggle = "document.activeElement?.matches('.sv-items > .sv-section-head .chip')";
+    // Each key waits for the focus to have moved, so that none goes past.
+    for (int i = 0; i < 80 && wait_for(app, "shell", toggle, 0) != true; ++i) {
+        app.eval("shell", "window.focusBefore = document.activeElement");
+        input.keys({"shift+Tab"});
+        ASSERT_EQ(wait_for(app, "shell", "document.activeElement !== focusBefore"), true);
+    }
+    ASSERT_EQ(wait_for(app, "shell", toggle, 0), true);
+    input.keys({"space"});
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && "
+                                     "document.querySelector('.sv-items > .sv-section-head .chip').textContent"),
+              "Masquer les 2 terminé(s) récemment");
+    app.eval("shell", "calls.length = 0");
+    app.control({{"emit", "wa-updated"}});
+    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 5000), true);
 }
 
 // A busy day, taller than many screens: every row is there once scrolled
@@ -691,15 +777,26 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
               "sv-comp-note sv-error");
     EXPECT_EQ(composer()[5], "Échec de l’envoi : Chat introuvable");
 
-    // Sent: the item is closed, then the composer goes with the next drawing.
+    // Sent: the item is closed, then the composer goes with the next drawing,
+    // "Envoyé ✓" shown its full 2.5 s although the store's change, and
+    // another, ask for a refresh meanwhile.
     app.eval("whatsapp", "answer = 'ok'");
+    app.eval("shell", R"(
+        window.sentNote = {};
+        new MutationObserver(() => {
+            const button = document.querySelector('.sv-item .sv-send-reply');
+            if (button?.textContent === 'Envoyé ✓') sentNote.shown ??= performance.now();
+            else if (sentNote.shown && !button) sentNote.gone ??= performance.now();
+        }).observe(document.getElementById('sv-body'), {subtree: true, childList: true, characterData: true});)");
     click(app, ".sv-composer .sv-send-reply");
     EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-send-reply')?.textContent === 'Envoyé ✓'"), true);
+    app.control({{"emit", "wa-updated"}});
     EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", true, "Ton message", "Envoyé ✓", true,
                                 "Envoyé à Varek (plombier), suivi marqué comme fait."}));
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-composer') && "
                                      "!document.querySelector('.sv-type.a_repondre .sv-item')", 5000),
               true);
+    EXPECT_GE(app.eval("shell", "return sentNote.gone - sentNote.shown")["ok"].get<double>(), 2400);
     EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis"), "1");
 
     // A proposal of the ask chat: sent without touching any item.
