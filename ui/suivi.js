@@ -10,8 +10,7 @@
   const invoke = (cmd, args) => api.core.invoke(cmd, args);
   const $ = (id) => document.getElementById(id);
 
-  // Delays in milliseconds. Tests may shorten `send`, the wait for
-  // WhatsApp's answer to a send; the page itself never changes them.
+  // Delays in milliseconds.
   const timing = { postpone: 1200, minute: 60000, analyze: 800, itemDone: 400, sentDrop: 2500, send: 30000 };
 
   // ---- French dates, numbers and ages ----
@@ -967,7 +966,9 @@
   // A refresh asked for while a mouse button is down waits for its release,
   // after the click it makes: the rows under the pointer stay those it was
   // pressed on (the press that closes a due-date editor refreshes).
-  document.addEventListener("mousedown", () => { pressed = true; }, true);
+  document.addEventListener("mousedown", (e) => {
+    if (e.button === 0) pressed = true;
+  }, true);
   const released = () => {
     if (!pressed) return;
     pressed = false;
@@ -976,6 +977,9 @@
     setTimeout(refresh);
   };
   document.addEventListener("mouseup", released, true);
+  // A press that becomes a drag, or that the window loses, ends without a
+  // mouseup.
+  document.addEventListener("dragend", released, true);
   window.addEventListener("blur", released);
 
   // The rows near the view are built as soon as the pane shows, before the

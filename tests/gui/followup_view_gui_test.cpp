@@ -244,23 +244,29 @@ TEST_F(FollowUpViewOfAFilledStore, DayBarWalksTheStoredDays) {
 
 TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
     GuiApp& app = *app_;
+    // The minute's refresh run now: the next is a minute of the page's clock
+    // away, beyond what this test moves it.
+    app.advance_clock("shell", 60000);
     record_calls(app, "shell");
-    app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', "
-                      "() => updates.push(performance.now()))");
+    app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', () => updates.push(Date.now()))");
     auto dashboards = [&] {
-        return app.eval("shell", "return calls.filter(c => c.cmd === 'wa_dashboard')"
-                                 ".map(c => Math.round(c.at - updates[updates.length - 1]))")["ok"];
+        return app.eval("shell", "return calls.filter(c => c.cmd === 'wa_dashboard').length")["ok"].get<int>();
+    };
+    auto update = [&](int count) {
+        app.send({{"emit", "wa-updated"}});
+        ASSERT_EQ(wait_for(app, "shell", fmt::format("updates.length === {}", count)), true);
     };
 
     // Ten change notices within a second: one reading, 1.2 s after the last.
-    for (int i = 0; i < 10; ++i) {
-        app.send({{"emit", "wa-updated"}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 1; i <= 10; ++i) {
+        update(i);
+        if (i < 10) app.advance_clock("shell", 100);
+        EXPECT_EQ(dashboards(), 0) << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-    auto after = dashboards();
+    app.advance_clock("shell", 1200);
+    auto after = app.eval("shell", "return calls.map(c => c.now - updates[updates.length - 1])")["ok"];
     ASSERT_EQ(after.size(), 1u) << after;
-    EXPECT_GE(after[0].get<int>(), 1150);
+    EXPECT_GE(after[0].get<int>(), 1200);
     EXPECT_LE(after[0].get<int>(), 2000);
 
     // Typing in a reply composer holds every refresh until the focus leaves.
@@ -273,12 +279,14 @@ TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
         area.focus();
         area.value = 'Bonjour Varek';
         area.dispatchEvent(new Event('input'));
-        calls.length = 0;)");
-    app.control({{"emit", "wa-updated"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    EXPECT_EQ(dashboards().size(), 0u);
+        calls.length = 0;
+        updates.length = 0;)");
+    update(1);
+    for (int i = 0; i < 3; ++i) app.advance_clock("shell", 1200);
+    EXPECT_EQ(dashboards(), 0);
     app.eval("shell", "document.getElementById('sv-q').focus()");
-    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 2000), true);
+    app.advance_clock("shell", 1200);
+    EXPECT_EQ(dashboards(), 1);
     // The composer is drawn again with what was typed.
     EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-item .sv-composer textarea')?.value"),
               "Bonjour Varek");
@@ -289,33 +297,31 @@ TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
     // So does an open due-date editor, wherever the focus is; Escape closes it
     // and refreshes.
     click(app, ".sv-type.rappel .sv-due");
-    app.eval("shell", "calls.length = 0; document.getElementById('sv-q').focus()");
-    app.control({{"emit", "wa-updated"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-    EXPECT_EQ(dashboards().size(), 0u);
+    app.eval("shell", "calls.length = 0; updates.length = 0; document.getElementById('sv-q').focus()");
+    update(1);
+    app.advance_clock("shell", 1800);
+    EXPECT_EQ(dashboards(), 0);
     app.eval("shell", "document.querySelector('.sv-due-editor input').dispatchEvent("
                       "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
-    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 1000), true);
+    EXPECT_EQ(dashboards(), 1);
     EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-due-editor').length")["ok"], 0);
 
     // "Analyser maintenant": disabled at once, the analysis asked for, the
     // day read again 800 ms later (enabled again: nothing was left to analyse).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    app.advance_clock("shell", 1200);  // the refresh that the editor held, done with
     auto asked = app.eval("shell", R"(
         calls.length = 0;
         const button = document.getElementById('sv-analyze');
-        const clicked = performance.now();
+        window.clickedAt = Date.now();
         button.click();
-        const disabled = button.disabled;
-        for (let i = 0; i < 60 && !calls.some(c => c.cmd === 'wa_dashboard'); i++) await new Promise(r => setTimeout(r, 50));
-        const first = calls.slice(0, 2).map(c => c.cmd), after = Math.round(calls[1].at - clicked);
-        for (let i = 0; i < 60 && button.disabled; i++) await new Promise(r => setTimeout(r, 50));
-        return [disabled, first, after, button.disabled];)")["ok"];
-    ASSERT_EQ(asked.size(), 4u) << asked;
-    EXPECT_EQ(asked[0], true);
-    EXPECT_EQ(asked[1], json({"wa_analyze", "wa_dashboard"}));
-    EXPECT_GE(asked[2].get<int>(), 780);
-    EXPECT_EQ(asked[3], false);
+        return [button.disabled, calls.map(c => c.cmd)];)")["ok"];
+    EXPECT_EQ(asked, json({true, {"wa_analyze"}}));
+    app.advance_clock("shell", 400);
+    EXPECT_EQ(dashboards(), 0);
+    app.advance_clock("shell", 400);
+    EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd)")["ok"], json({"wa_analyze", "wa_dashboard"}));
+    EXPECT_GE(app.eval("shell", "return calls[1].now - clickedAt")["ok"].get<int>(), 800);
+    EXPECT_EQ(wait_for(app, "shell", "!document.getElementById('sv-analyze').disabled"), true);
 }
 
 TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
@@ -382,8 +388,8 @@ TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
 
     // A press outside closes without saving; "Retirer la date" empties it.
     click(app, chip);
-    app.eval("shell", "calls.length = 0; document.getElementById('sv-status').dispatchEvent("
-                      "new MouseEvent('mousedown', {bubbles: true}))");
+    app.eval("shell", "calls.length = 0");
+    ASSERT_TRUE(test::PageInput(display, app).click("#sv-status"));
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && calls.map(c => c.cmd)"),
               json({"wa_dashboard"}));
     click(app, chip);
@@ -478,9 +484,12 @@ TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && "
                                      "document.querySelector('.sv-items > .sv-section-head .chip').textContent"),
               "Masquer les 2 terminé(s) récemment");
-    app.eval("shell", "calls.length = 0");
+    app.eval("shell", "calls.length = 0; window.updated = false; "
+                      "await __QUILMERA__.event.listen('wa-updated', () => { updated = true; })");
     app.control({{"emit", "wa-updated"}});
-    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 5000), true);
+    ASSERT_EQ(wait_for(app, "shell", "updated"), true);
+    app.advance_clock("shell", 1200);
+    EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd)")["ok"], json({"wa_dashboard"}));
 }
 
 // A busy day, taller than many screens: every row is there once scrolled
@@ -729,7 +738,6 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     GuiApp app(display, {home.path(), env});
     ASSERT_TRUE(app.wait_loaded("whatsapp")) << app.stderr_text();
     open_followup(app);
-    app.eval("shell", "Suivi.timing.send = 1500");
     auto composer = [&] {
         return app.eval("shell", R"(
             const c = document.querySelector('.sv-item .sv-composer');
@@ -757,6 +765,10 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     // answer changes nothing.
     click(app, ".sv-composer .sv-send-reply");
     EXPECT_EQ(composer()[3], "Envoi…");
+    ASSERT_EQ(test::wait_for(app, "whatsapp", "sent.length === 1"), true);
+    app.advance_clock("shell", 29000);
+    EXPECT_EQ(composer()[3], "Envoi…");
+    app.advance_clock("shell", 1000);
     EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note').textContent"),
               "Échec de l’envoi : pas de réponse de WhatsApp");
     EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", false, "Ton message", "Envoyer sur WhatsApp",
@@ -765,8 +777,9 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     ASSERT_EQ(sent.size(), 1u) << sent;
     EXPECT_EQ(sent[0][1], kVarek);
     EXPECT_EQ(sent[0][2], "Bonjour Varek, le devis part demain.");
+    app.eval("shell", "window.lateSends = 0; await __QUILMERA__.event.listen('wa-sent', () => lateSends++)");
     app.eval("whatsapp", "await window.__quilmeraInvoke('wa_send_result', {req: sent[0][0], ok: true, error: ''})");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(wait_for(app, "shell", "lateSends === 1"), true);  // the page's own listener came first
     EXPECT_EQ(composer()[5], "Échec de l’envoi : pas de réponse de WhatsApp");
 
     // WhatsApp refuses.
@@ -782,21 +795,24 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     // another, ask for a refresh meanwhile.
     app.eval("whatsapp", "answer = 'ok'");
     app.eval("shell", R"(
-        window.sentNote = {};
-        new MutationObserver(() => {
-            const button = document.querySelector('.sv-item .sv-send-reply');
-            if (button?.textContent === 'Envoyé ✓') sentNote.shown ??= performance.now();
-            else if (sentNote.shown && !button) sentNote.gone ??= performance.now();
-        }).observe(document.getElementById('sv-body'), {subtree: true, childList: true, characterData: true});)");
+        window.sentAt = null;
+        const observer = new MutationObserver(() => {
+            if (document.querySelector('.sv-item .sv-send-reply')?.textContent !== 'Envoyé ✓') return;
+            sentAt = Date.now();
+            observer.disconnect();
+        });
+        observer.observe(document.getElementById('sv-body'), {subtree: true, childList: true, characterData: true});)");
     click(app, ".sv-composer .sv-send-reply");
-    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-send-reply')?.textContent === 'Envoyé ✓'"), true);
+    json sent_at = wait_for(app, "shell", "sentAt");
+    ASSERT_TRUE(sent_at.is_number()) << sent_at;
     app.control({{"emit", "wa-updated"}});
+    app.set_clock("shell", sent_at.get<std::int64_t>() + 2400);
     EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", true, "Ton message", "Envoyé ✓", true,
                                 "Envoyé à Varek (plombier), suivi marqué comme fait."}));
+    app.set_clock("shell", sent_at.get<std::int64_t>() + 2600);
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-composer') && "
-                                     "!document.querySelector('.sv-type.a_repondre .sv-item')", 5000),
+                                     "!document.querySelector('.sv-type.a_repondre .sv-item')"),
               true);
-    EXPECT_GE(app.eval("shell", "return sentNote.gone - sentNote.shown")["ok"].get<double>(), 2400);
     EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis"), "1");
 
     // A proposal of the ask chat: sent without touching any item.

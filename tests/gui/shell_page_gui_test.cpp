@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
 #include "support/page_input.hpp"
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
 #include "support/x11_windows.hpp"
@@ -212,18 +215,28 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
     page.emit("badge", json::array({"a", 0}));
     EXPECT_EQ(page.until("document.querySelector('[data-id=a] .badge').textContent === '0'"), true);
     EXPECT_EQ(badge(), json({"0", false, "none"}));
+    // Events reach the page in order: once a later one has, so has the
+    // badge of an unknown id.
     page.emit("badge", json::array({"inconnu", 5}));
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); "
-                        "return document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
+    page.emit("page-url", json::array({"repere", "https://exemple.fr/"}));
+    EXPECT_EQ(page.until("pageUrls.repere && document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
               1);  // the "0" of service a, hidden
 
     // Clicks on the display: a web service takes the highlight, a Chrome
-    // profile leaves it where it was.
+    // profile leaves it where it was (the page has done with the click once
+    // it asked the core to show the profile).
     page.click("[data-id=c]");
     EXPECT_EQ(page.until("window.current === 'c' && document.querySelector('#sidebar .active').dataset.id"), "c");
+    page.eval(R"(
+        window.shown = [];
+        const invoke = __QUILMERA__.core.invoke;
+        __QUILMERA__.core.invoke = (cmd, args) => {
+            if (cmd === 'show_service') shown.push(args.id);
+            return invoke(cmd, args);
+        };)");
     page.click("[data-id=chrome]");
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 500)); "
-                        "return [window.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
+    EXPECT_EQ(page.until("shown.includes('chrome') && "
+                         "[window.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
               json({"c", {"c"}}));
 }
 
@@ -297,8 +310,8 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'recherche' && document.activeElement.id"),
               "urlbox");
     page.emit("page-url", json::array({"site", "https://exemple.fr/seconde"}));
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 300)); "
-                        "return [document.getElementById('urlbox').value, pageUrls.site, pageUrls.autre]"),
+    EXPECT_EQ(page.until("pageUrls.site === 'https://exemple.fr/seconde' && "
+                         "[document.getElementById('urlbox').value, pageUrls.site, pageUrls.autre]"),
               json({"recherche", "https://exemple.fr/seconde", "https://ailleurs.fr/"}));
 
     // Shown again, the service's field holds the last address received.
@@ -389,7 +402,7 @@ TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
     page.keys({"ctrl+a"});
     page.type("Mon Chrome");
     page.click("input[name=kind][value=web] + span");
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); return document.getElementById('name').value"),
+    EXPECT_EQ(page.until("!document.querySelector('[data-kind=web]').hidden && document.getElementById('name').value"),
               "Mon Chrome");
     page.click("#name");
     page.keys({"ctrl+a", "BackSpace"});
@@ -730,11 +743,20 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
 
 // ---- Terminal tabs ----
 
-// A process that exists and is not a zombie.
-bool process_runs(pid_t pid) {
-    std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+// Whether a child of `parent` named `name` sleeps, as a program does while
+// it waits for its input.
+bool child_waiting(pid_t parent, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        if (stat.substr(open + 1, close - open - 1) != name || stat[close + 2] != 'S') continue;
+        if (std::atoi(stat.c_str() + close + 4) == parent) return true;
+    }
+    return false;
 }
 
 // The containers that this build's page does not have, put where a later
@@ -792,9 +814,11 @@ TEST(ShellPage, TerminalPickerListsRecentsAndProjectsAndFollowsKeys) {
     page.type("zz");
     EXPECT_EQ(page.until(std::string(kPickerView) + "[0] === 'Aucun dossier ne correspond.' && " + kPickerView),
               json({"Aucun dossier ne correspond."}));
-    // Escape in the only tab keeps it.
+    // Escape in the only tab keeps it (keys come in order: once the next
+    // one has been typed, Escape has been handled).
     page.keys({"Escape"});
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); return tabs.length"), 1);
+    page.type("y");
+    EXPECT_EQ(page.until("document.activeElement.value === 'azzy' && tabs.length"), 1);
 
     // Enter chooses: the tab takes the folder, which leads the recents.
     page.keys({"ctrl+a", "BackSpace"});
@@ -866,7 +890,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
         };)");
     page.type("cat -v\n");
     ASSERT_TRUE(wait_screen("cat -v\n").is_string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // cat reads its terminal now
+    ASSERT_TRUE(test::eventually([&] { return child_waiting(shell_pid, "cat"); }));  // cat reads its terminal now
     page.keys({"shift+Return"});
     EXPECT_TRUE(wait_screen("^[").is_string());
     page.keys({"ctrl+c"});
@@ -892,12 +916,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     EXPECT_EQ(page.until("tabs.length === 1 && !tabs[0].term && tabs[0].id === 2 && "
                          "document.querySelector('#tabs .tab .label').textContent"),
               "Nouvel onglet");
-    bool ended = false;
-    for (int i = 0; i < 50 && !ended; ++i) {
-        ended = !process_runs(shell_pid);
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(ended) << "zsh " << shell_pid << " still runs";
+    EXPECT_TRUE(test::wait_until_gone(shell_pid, std::chrono::seconds(5))) << "zsh " << shell_pid << " still runs";
     EXPECT_EQ(page.eval("return store.get('session')"), json::array());
 }
 

@@ -97,9 +97,8 @@ void choose_applications(GtkFileChooser* chooser) {
 // user's language), or its file name when it is no application entry.
 json application_answer(const std::string& path) {
     auto info = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new_from_filename(path.c_str()));
-    std::string name = info ? g_app_info_get_name(G_APP_INFO(info.get()))
-                            : std::filesystem::path(path).stem().string();
-    return {{"path", path}, {"name", name}};
+    const char* name = info ? g_app_info_get_name(G_APP_INFO(info.get())) : nullptr;
+    return {{"path", path}, {"name", name ? std::string(name) : std::filesystem::path(path).stem().string()}};
 }
 
 }  // namespace

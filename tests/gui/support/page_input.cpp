@@ -19,26 +19,27 @@ PageInput::PageInput(const VirtualDisplay& display, GuiApp& app) : display_(disp
 std::optional<std::pair<int, int>> PageInput::centre(const std::string& selector, const std::string& webview) {
     json at = app_.eval(webview, "const e = document.querySelector(" + dump_json(json(selector)) +
                                      "); if (!e) return null; const r = e.getBoundingClientRect(); "
-                                     "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2), innerHeight]")
+                                     "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]")
                   .value("ok", json());
     if (!at.is_array()) return std::nullopt;
     int x = at[0].get<int>(), y = at[1].get<int>();
-    if (webview == "shell") {
-        // The shell page lies under the window's menu bar, at its bottom.
-        std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
-        int width = 0, height = 0;
-        auto found = geometry.find("Geometry: ");
-        if (found == std::string::npos ||
-            std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height) != 2)
-            return std::nullopt;
-        y += height - at[2].get<int>();
-    } else {
+    if (webview != "shell") {
+        // Where the core placed that view over the shell page.
         json bounds = app_.control({{"bounds", webview}}).value("ok", json());
         if (!bounds.is_object()) return std::nullopt;
         x += static_cast<int>(bounds["x"].get<double>());
         y += static_cast<int>(bounds["y"].get<double>());
     }
-    return std::make_pair(x, y);
+    // The shell page, and the views on it, lie under the window's menu bar,
+    // at its bottom.
+    std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
+    int width = 0, height = 0;
+    auto found = geometry.find("Geometry: ");
+    json shell_height = app_.eval("shell", "return innerHeight").value("ok", json());
+    if (found == std::string::npos || !shell_height.is_number() ||
+        std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height) != 2)
+        return std::nullopt;
+    return std::make_pair(x, y + height - shell_height.get<int>());
 }
 
 bool PageInput::click(const std::string& selector, int button, const std::string& webview) {
