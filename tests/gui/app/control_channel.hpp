@@ -29,6 +29,8 @@
 // Every page gets the test clock (test_clock.js) first, at document start.
 // Environment:  QUILMERA_TEST_TLS_CERT: a PEM certificate accepted for
 //               127.0.0.1 in every web context.
+//               QUILMERA_TEST_TOOL_FOLDERS: the only folders where outside
+//               tools are looked for (tests/gui/app/main.cpp).
 
 namespace quilmera {
 
