@@ -102,6 +102,17 @@ public:
                     webview);
     }
 
+    // From now on, the ids the page asks the core to show, in window.shown.
+    void record_shown() {
+        eval(R"(
+            window.shown = [];
+            const invoke = __QUILMERA__.core.invoke;
+            __QUILMERA__.core.invoke = (cmd, args) => {
+                if (cmd === 'show_service') shown.push(args.id);
+                return invoke(cmd, args);
+            };)");
+    }
+
     bool emit(const std::string& event, const json& payload) {
         return app_.control({{"emit", event}, {"payload", payload}})["ok"] == true;
     }
@@ -227,13 +238,7 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
     // it asked the core to show the profile).
     page.click("[data-id=c]");
     EXPECT_EQ(page.until("window.current === 'c' && document.querySelector('#sidebar .active').dataset.id"), "c");
-    page.eval(R"(
-        window.shown = [];
-        const invoke = __QUILMERA__.core.invoke;
-        __QUILMERA__.core.invoke = (cmd, args) => {
-            if (cmd === 'show_service') shown.push(args.id);
-            return invoke(cmd, args);
-        };)");
+    page.record_shown();
     page.click("[data-id=chrome]");
     EXPECT_EQ(page.until("shown.includes('chrome') && "
                          "[window.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
@@ -579,13 +584,7 @@ TEST(ShellPage, SidebarScrollsItsServicesAndKeepsItsButtonsInReach) {
     VirtualDisplay display;
     ShellPage page(display, home.path());
     EXPECT_EQ(page.until("document.querySelectorAll('#services .svc').length"), 20);
-    page.eval(R"(
-        window.shown = [];
-        const invoke = __QUILMERA__.core.invoke;
-        __QUILMERA__.core.invoke = (cmd, args) => {
-            if (cmd === 'show_service') shown.push(args.id);
-            return invoke(cmd, args);
-        };)");
+    page.record_shown();
 
     // Inside the window: the add and summaries buttons; below the list's
     // end: the last services.
