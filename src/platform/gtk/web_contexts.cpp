@@ -13,8 +13,8 @@ std::string store_name(const std::optional<std::array<std::uint8_t, 16>>& id) {
     return hex;
 }
 
-WebContexts::WebContexts(SchemeHandler scheme, DownloadHandler download)
-    : scheme_(std::move(scheme)), download_(std::move(download)) {}
+WebContexts::WebContexts(SchemeHandler scheme, DownloadHandler download, MadeHandler made)
+    : scheme_(std::move(scheme)), download_(std::move(download)), made_(std::move(made)) {}
 
 WebKitWebContext* WebContexts::for_store(const std::optional<std::array<std::uint8_t, 16>>& id,
                                          const std::optional<std::filesystem::path>& data_dir) {
@@ -44,6 +44,10 @@ WebKitWebContext* WebContexts::make_context(const std::string& store,
     }
     auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     WebKitWebContext* raw = context.get();
+    // The application speaks French whatever the machine's locale: date
+    // fields then read day/month/year, and sites are asked for French.
+    static const gchar* const kLanguages[] = {"fr-FR", "fr", nullptr};
+    webkit_web_context_set_preferred_languages(raw, kLanguages);
 
     std::string scheme(kAppScheme);
     webkit_web_context_register_uri_scheme(
@@ -59,17 +63,10 @@ WebKitWebContext* WebContexts::make_context(const std::string& store,
                          static_cast<WebContexts*>(self)->download_(download);
                      }),
                      this);
-    for (const auto& [certificate, host] : trusted_)
-        webkit_web_context_allow_tls_certificate_for_host(raw, certificate.get(), host.c_str());
+    if (made_) made_(raw);
 
     contexts_[store] = std::move(context);
     return raw;
-}
-
-void WebContexts::trust_certificate(GTlsCertificate* certificate, const std::string& host) {
-    trusted_.emplace_back(GObjectPtr<GTlsCertificate>::ref(certificate), host);
-    for (const auto& [store, context] : contexts_)
-        webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate, host.c_str());
 }
 
 }  // namespace quilmera
