@@ -43,6 +43,7 @@
   let SETTINGS = {};
   let GITHUB = "";
   let pickedApp = "";
+  let pickedAppName = "";
   let nameTouched = false;
 
   // Local storage as JSON values; any failure gives the fallback.
@@ -181,7 +182,11 @@
     current = id;
     document.body.dataset.view = id === "suivi" ? "suivi" : "claude";
     if (id === "suivi") window.dispatchEvent(new Event("suivi-shown"));
-    for (const button of sidebar.querySelectorAll("[data-id]")) button.classList.toggle("active", button.dataset.id === id);
+    for (const button of sidebar.querySelectorAll("[data-id]")) {
+      button.classList.toggle("active", button.dataset.id === id);
+      // The list of services scrolls: the chosen one comes into sight.
+      if (button.dataset.id === id && button.parentNode.id === "services") button.scrollIntoView({ block: "nearest" });
+    }
     const browserMode = Boolean(svc && svc.browser);
     $("browserbar").hidden = !browserMode;
     if (browserMode) urlbox.value = Object.hasOwn(pageUrls, id) ? pageUrls[id] : svc.url;
@@ -259,8 +264,10 @@
   const addform = $("addform");
   const kindOf = () => addform.querySelector('input[name="kind"]:checked').value;
 
-  // The name proposed for a new service of `kind`.
-  function proposedName(kind, { url = "", profileName = "", app = "" } = {}) {
+  // The name proposed for a new service of `kind`. An application is named
+  // by its file (a bundle's), unless the open panel gave its name (a desktop
+  // entry's).
+  function proposedName(kind, { url = "", profileName = "", app = "", appName = "" } = {}) {
     if (kind === "web") {
       const text = String(url).trim();
       try {
@@ -270,7 +277,7 @@
       }
     }
     if (kind === "chrome") return profileName ? "Chrome – " + profileName : "";
-    if (kind === "app") return app ? basename(app).replace(/\.app$/, "") : "";
+    if (kind === "app") return appName || (app ? basename(app).replace(/\.app$/, "") : "");
     return "";
   }
 
@@ -281,7 +288,8 @@
 
   function proposeName() {
     if (nameTouched) return;
-    $("name").value = proposedName(kindOf(), { url: $("url").value, profileName: chosenProfileName(), app: pickedApp });
+    $("name").value = proposedName(kindOf(),
+      { url: $("url").value, profileName: chosenProfileName(), app: pickedApp, appName: pickedAppName });
   }
 
   function showKindFields() {
@@ -292,6 +300,7 @@
   async function openAddDialog() {
     addform.reset();
     pickedApp = "";
+    pickedAppName = "";
     nameTouched = false;
     $("pickapp").textContent = "Choisir dans Applications…";
     const rows = await invoke("list_chrome_profiles").catch((error) => {
@@ -325,15 +334,19 @@
   $("url").addEventListener("input", proposeName);
   $("profile").addEventListener("change", proposeName);
 
+  // The panel answers a path, or {path, name} where the platform's
+  // applications are desktop entries, whose file is not named after them.
   $("pickapp").addEventListener("click", async () => {
-    const path = await api.dialog.open({
+    const picked = await api.dialog.open({
       defaultPath: "/Applications",
       filters: [{ name: "Applications", extensions: ["app"] }],
       title: "Choisir une application",
     });
-    if (typeof path !== "string") return;
+    const path = typeof picked === "string" ? picked : picked && typeof picked.path === "string" ? picked.path : "";
+    if (!path) return;
     pickedApp = path;
-    $("pickapp").textContent = basename(path);
+    pickedAppName = picked && typeof picked.name === "string" ? picked.name.trim() : "";
+    $("pickapp").textContent = pickedAppName || basename(path);
     proposeName();
   });
 
@@ -382,6 +395,8 @@
   const chromeSelect = $("chrome");
   const usechrome = $("usechrome");
   let chromeListing = false;
+
+  const textOf = (value) => (typeof value === "string" ? value : "");
 
   function warningLine(...parts) {
     const line = el("p");
@@ -487,7 +502,12 @@
       ? { profile: chromeSelect.value, profile_name: option.dataset.name, name: "Chrome – " + option.dataset.name }
       : null;
     try {
-      await invoke("save_setup", { prenom: $("prenom").value, projets: "", partage: "", services: ids, chrome });
+      // The form has no fields for the projects folder and the network
+      // share: what the settings hold goes back unchanged.
+      await invoke("save_setup", {
+        prenom: $("prenom").value, projets: textOf(SETTINGS.projets), partage: textOf(SETTINGS.partage),
+        services: ids, chrome,
+      });
     } catch (error) {
       $("setup-error").textContent = String(error);
       return;
@@ -865,12 +885,15 @@
   // ---- Start ----
 
   sidebar.querySelector('[data-id="claude"]').append(icon("home"));
-  renderServices().then(() => {
-    const first = firstWebService();
-    if (first) show(first.id);
+  const firstRun = loadSettings().then((settings) => settings.configure === false);
+  firstRun.then((first) => {
+    if (first) openSetup(true);
   });
-  loadSettings().then((settings) => {
-    if (settings.configure === false) openSetup(true);
+  // A first run stays on the home view: a service's web view would cover
+  // the setup overlay. Its first web service shows once the form is sent.
+  Promise.all([renderServices(), firstRun]).then(([, first]) => {
+    const service = firstWebService();
+    if (service && !first) show(service.id);
   });
 
   // What the follow-up view and the tests reach.

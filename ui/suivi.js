@@ -10,8 +10,7 @@
   const invoke = (cmd, args) => api.core.invoke(cmd, args);
   const $ = (id) => document.getElementById(id);
 
-  // Delays in milliseconds. Tests may shorten `send`, the wait for
-  // WhatsApp's answer to a send; the page itself never changes them.
+  // Delays in milliseconds.
   const timing = { postpone: 1200, minute: 60000, analyze: 800, itemDone: 400, sentDrop: 2500, send: 30000 };
 
   // ---- French dates, numbers and ages ----
@@ -250,6 +249,8 @@
   let waiting = null;
   let postponed = null;
   let dueEditor = null;
+  let pressed = false;
+  let refreshOnRelease = false;
   let requests = 0;
   let unbuilt = [];
 
@@ -265,8 +266,12 @@
 
   // ---- Refresh ----
 
+  // What keeps the drawing as it is for a while: an open due-date editor,
+  // the focus in a composer or the editor, a reply's "Envoyé ✓" on show for
+  // its full time.
   function held() {
     if (dueEditor) return true;
+    for (const state of drafts.values()) if (state.sent && state.itemId != null) return true;
     const focused = document.activeElement;
     return !!(focused && $("sv-body").contains(focused) && focused.closest(".sv-composer, .sv-due-editor"));
   }
@@ -276,11 +281,23 @@
     postponed = setTimeout(refresh, timing.postpone);
   }
 
-  async function refresh() {
+  // Whether a refresh waits, asked for or with the day read meanwhile: for
+  // the release of a mouse button (its click lands on the rows it was
+  // pressed on), or for what holds the drawing.
+  function waits() {
+    if (pressed) {
+      refreshOnRelease = true;
+      return true;
+    }
     if (held()) {
       postpone();
-      return;
+      return true;
     }
+    return false;
+  }
+
+  async function refresh() {
+    if (waits()) return;
     const mine = ++requests;
     let answer;
     try {
@@ -289,7 +306,7 @@
       if (mine === requests) $("sv-status").textContent = "Suivi indisponible : " + e;
       return;
     }
-    if (mine !== requests) return;
+    if (mine !== requests || waits()) return;
     data = answer;
     day = data.day;
     render();
@@ -366,6 +383,9 @@
   function renderBody() {
     const body = $("sv-body");
     const scroll = body.scrollTop;
+    // The editor belongs to the rows it was opened from, and so does its
+    // hold on refreshing.
+    closeDueEditor(false);
     unbuilt = [];
     body.replaceChildren();
     if (!(data.stats && data.stats.total)) {
@@ -630,16 +650,26 @@
       if (!editor.contains(e.target) && !chip.contains(e.target)) closeDueEditor();
     };
     document.addEventListener("mousedown", outside, true);
-    // Under the chip, in the body rather than in the row, which clips what
-    // overflows it.
     const body = $("sv-body");
-    const at = body.getBoundingClientRect();
-    const under = chip.getBoundingClientRect();
-    editor.style.top = under.bottom - at.top + body.scrollTop + 4 + "px";
-    editor.style.left = under.left - at.left + body.scrollLeft + "px";
     body.append(editor);
+    placeDueEditor(editor, chip, body);
     dueEditor = { id: item.id, editor, outside };
     dateField.focus();
+  }
+
+  // Under the chip, in the body rather than in the row, which clips what
+  // overflows it; moved left as far as the body's visible width asks (a chip
+  // in the right-hand cards), and above the chip when only there it fits.
+  function placeDueEditor(editor, chip, body) {
+    const at = body.getBoundingClientRect();
+    const from = chip.getBoundingClientRect();
+    const margin = 8;
+    const left = Math.min(from.left - at.left, body.clientWidth - editor.offsetWidth - margin);
+    editor.style.left = Math.max(margin, left) + body.scrollLeft + "px";
+    let top = from.bottom - at.top + 4;
+    const above = from.top - at.top - 4 - editor.offsetHeight;
+    if (top + editor.offsetHeight > body.clientHeight && above >= 0) top = above;
+    editor.style.top = top + body.scrollTop + "px";
   }
 
   function closeDueEditor(andRefresh = true) {
@@ -933,6 +963,25 @@
     if (payload.kind === "progress") pendingText(waiting, String(payload.text));
     else finishAnswer(payload.kind === "error" ? "error" : "answer", String(payload.text ?? ""));
   });
+  // A refresh asked for while a mouse button is down waits for its release,
+  // after the click it makes: the rows under the pointer stay those it was
+  // pressed on (the press that closes a due-date editor refreshes).
+  document.addEventListener("mousedown", (e) => {
+    if (e.button === 0) pressed = true;
+  }, true);
+  const released = () => {
+    if (!pressed) return;
+    pressed = false;
+    if (!refreshOnRelease) return;
+    refreshOnRelease = false;
+    setTimeout(refresh);
+  };
+  document.addEventListener("mouseup", released, true);
+  // A press that becomes a drag, or that the window loses, ends without a
+  // mouseup.
+  document.addEventListener("dragend", released, true);
+  window.addEventListener("blur", released);
+
   // The rows near the view are built as soon as the pane shows, before the
   // day is read again; then as the body scrolls or changes size.
   window.addEventListener("suivi-shown", () => {

@@ -14,6 +14,7 @@
 #include "support/display.hpp"
 #include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
+#include "support/page_input.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
 #include "wa/clock.hpp"
@@ -98,12 +99,15 @@ void click(GuiApp& app, const std::string& selector) {
     app.eval("shell", fmt::format("document.querySelector({}).click()", dump_json(json(selector))));
 }
 
-// The application on the filled store, the follow-up pane shown.
+// The application on the filled store, the follow-up pane shown, on a
+// machine whose locale is not French.
 class FollowUpViewOfAFilledStore : public ::testing::Test {
 protected:
     void SetUp() override {
         test::write_store(home.path(), filled_store());
-        app_.emplace(display, test::GuiAppOptions{home.path(), test::page_env()});
+        auto env = test::page_env();
+        env["LANG"] = "C.UTF-8";
+        app_.emplace(display, test::GuiAppOptions{home.path(), env});
         open_followup(*app_);
     }
     VirtualDisplay display;
@@ -240,23 +244,29 @@ TEST_F(FollowUpViewOfAFilledStore, DayBarWalksTheStoredDays) {
 
 TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
     GuiApp& app = *app_;
+    // The minute's refresh run now: the next is a minute of the page's clock
+    // away, beyond what this test moves it.
+    app.advance_clock("shell", 60000);
     record_calls(app, "shell");
-    app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', "
-                      "() => updates.push(performance.now()))");
+    app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', () => updates.push(Date.now()))");
     auto dashboards = [&] {
-        return app.eval("shell", "return calls.filter(c => c.cmd === 'wa_dashboard')"
-                                 ".map(c => Math.round(c.at - updates[updates.length - 1]))")["ok"];
+        return app.eval("shell", "return calls.filter(c => c.cmd === 'wa_dashboard').length")["ok"].get<int>();
+    };
+    auto update = [&](int count) {
+        app.send({{"emit", "wa-updated"}});
+        ASSERT_EQ(wait_for(app, "shell", fmt::format("updates.length === {}", count)), true);
     };
 
     // Ten change notices within a second: one reading, 1.2 s after the last.
-    for (int i = 0; i < 10; ++i) {
-        app.send({{"emit", "wa-updated"}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 1; i <= 10; ++i) {
+        update(i);
+        if (i < 10) app.advance_clock("shell", 100);
+        EXPECT_EQ(dashboards(), 0) << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-    auto after = dashboards();
+    app.advance_clock("shell", 1200);
+    auto after = app.eval("shell", "return calls.map(c => c.now - updates[updates.length - 1])")["ok"];
     ASSERT_EQ(after.size(), 1u) << after;
-    EXPECT_GE(after[0].get<int>(), 1150);
+    EXPECT_GE(after[0].get<int>(), 1200);
     EXPECT_LE(after[0].get<int>(), 2000);
 
     // Typing in a reply composer holds every refresh until the focus leaves.
@@ -269,12 +279,14 @@ TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
         area.focus();
         area.value = 'Bonjour Varek';
         area.dispatchEvent(new Event('input'));
-        calls.length = 0;)");
-    app.control({{"emit", "wa-updated"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    EXPECT_EQ(dashboards().size(), 0u);
+        calls.length = 0;
+        updates.length = 0;)");
+    update(1);
+    for (int i = 0; i < 3; ++i) app.advance_clock("shell", 1200);
+    EXPECT_EQ(dashboards(), 0);
     app.eval("shell", "document.getElementById('sv-q').focus()");
-    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 2000), true);
+    app.advance_clock("shell", 1200);
+    EXPECT_EQ(dashboards(), 1);
     // The composer is drawn again with what was typed.
     EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-item .sv-composer textarea')?.value"),
               "Bonjour Varek");
@@ -285,33 +297,31 @@ TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
     // So does an open due-date editor, wherever the focus is; Escape closes it
     // and refreshes.
     click(app, ".sv-type.rappel .sv-due");
-    app.eval("shell", "calls.length = 0; document.getElementById('sv-q').focus()");
-    app.control({{"emit", "wa-updated"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-    EXPECT_EQ(dashboards().size(), 0u);
+    app.eval("shell", "calls.length = 0; updates.length = 0; document.getElementById('sv-q').focus()");
+    update(1);
+    app.advance_clock("shell", 1800);
+    EXPECT_EQ(dashboards(), 0);
     app.eval("shell", "document.querySelector('.sv-due-editor input').dispatchEvent("
                       "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
-    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 1000), true);
+    EXPECT_EQ(dashboards(), 1);
     EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-due-editor').length")["ok"], 0);
 
     // "Analyser maintenant": disabled at once, the analysis asked for, the
     // day read again 800 ms later (enabled again: nothing was left to analyse).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    app.advance_clock("shell", 1200);  // the refresh that the editor held, done with
     auto asked = app.eval("shell", R"(
         calls.length = 0;
         const button = document.getElementById('sv-analyze');
-        const clicked = performance.now();
+        window.clickedAt = Date.now();
         button.click();
-        const disabled = button.disabled;
-        for (let i = 0; i < 60 && !calls.some(c => c.cmd === 'wa_dashboard'); i++) await new Promise(r => setTimeout(r, 50));
-        const first = calls.slice(0, 2).map(c => c.cmd), after = Math.round(calls[1].at - clicked);
-        for (let i = 0; i < 60 && button.disabled; i++) await new Promise(r => setTimeout(r, 50));
-        return [disabled, first, after, button.disabled];)")["ok"];
-    ASSERT_EQ(asked.size(), 4u) << asked;
-    EXPECT_EQ(asked[0], true);
-    EXPECT_EQ(asked[1], json({"wa_analyze", "wa_dashboard"}));
-    EXPECT_GE(asked[2].get<int>(), 780);
-    EXPECT_EQ(asked[3], false);
+        return [button.disabled, calls.map(c => c.cmd)];)")["ok"];
+    EXPECT_EQ(asked, json({true, {"wa_analyze"}}));
+    app.advance_clock("shell", 400);
+    EXPECT_EQ(dashboards(), 0);
+    app.advance_clock("shell", 400);
+    EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd)")["ok"], json({"wa_analyze", "wa_dashboard"}));
+    EXPECT_GE(app.eval("shell", "return calls[1].now - clickedAt")["ok"].get<int>(), 800);
+    EXPECT_EQ(wait_for(app, "shell", "!document.getElementById('sv-analyze').disabled"), true);
 }
 
 TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
@@ -378,8 +388,8 @@ TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
 
     // A press outside closes without saving; "Retirer la date" empties it.
     click(app, chip);
-    app.eval("shell", "calls.length = 0; document.getElementById('sv-status').dispatchEvent("
-                      "new MouseEvent('mousedown', {bubbles: true}))");
+    app.eval("shell", "calls.length = 0");
+    ASSERT_TRUE(test::PageInput(display, app).click("#sv-status"));
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && calls.map(c => c.cmd)"),
               json({"wa_dashboard"}));
     click(app, chip);
@@ -395,6 +405,91 @@ TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
                                      "document.querySelector('.sv-items .sv-section-head .chip').textContent"),
               "Afficher les 2 terminé(s) récemment");
     EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis WHERE id=2"), "1");
+}
+
+// The due-date editor under a real mouse and keyboard: inside the view from
+// the right-hand cards, dates typed day first, a click made while it is
+// open doing what it says although the closing refreshes the rows under the
+// pointer, and a redrawing by the keyboard ending its hold on refreshing.
+TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
+    GuiApp& app = *app_;
+    test::PageInput input(display, app);
+    const std::string later = ".sv-item[data-id='4'] .sv-due";  // "ELOISE (compta)", top right card
+    auto item = [&](int id, const std::string& column) {
+        return test::store_value(home.path(), fmt::format("SELECT '' || coalesce({}, 'NULL') FROM suivis WHERE id={}", column, id));
+    };
+    auto editor_open = [&] { return wait_for(app, "shell", "!!document.querySelector('.sv-due-editor')"); };
+
+    // Opened from the right-hand column, the editor stays inside the view,
+    // every control of it.
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(editor_open(), true);
+    EXPECT_EQ(app.eval("shell", R"(
+        const view = document.getElementById('sv-body').getBoundingClientRect();
+        const right = view.left + document.getElementById('sv-body').clientWidth;
+        return [...document.querySelectorAll('.sv-due-editor, .sv-due-editor button, .sv-due-editor input')]
+            .filter(e => { const r = e.getBoundingClientRect(); return r.left < view.left || r.right > right; })
+            .map(e => e.textContent || e.type))")["ok"],
+              json::array());
+    test::save_screen(display, "Quilmera", "due-editor-right-card");
+    ASSERT_TRUE(input.click(".sv-due-editor .sv-quick button:last-child"));  // "Dans 1 semaine"
+    json in_a_week = app.eval("shell", "return Suivi.dueLabel('" + utc_day(7) + "', '" + utc_day() + "')")["ok"];
+    EXPECT_EQ(wait_for(app, "shell", fmt::format("!document.querySelector('.sv-due-editor') && "
+                                                 "document.querySelector({})?.textContent === {}",
+                                                 dump_json(json(later)), dump_json(in_a_week))),
+              true);
+    EXPECT_EQ(item(4, "echeance"), utc_day(7));
+
+    // The date field reads day, month, year: typed so, then Enter.
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(wait_for(app, "shell", "document.activeElement?.type === 'date'"), true);
+    input.type("03/04/2030");
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-due-editor input[type=date]').value"), "2030-04-03");
+    input.keys({"Return"});
+    EXPECT_EQ(wait_for(app, "shell", fmt::format("!document.querySelector('.sv-due-editor') && "
+                                                 "document.querySelector({})?.textContent === 'mer. 3 avr.'",
+                                                 dump_json(json(later)))),
+              true);
+    EXPECT_EQ(item(4, "echeance"), "2030-04-03");
+
+    // A press on another chip while the editor is open, released 150 ms
+    // later: the editor closes, and the other item's opens.
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(editor_open(), true);
+    ASSERT_TRUE(input.press_and_release(".sv-item[data-id='3'] .sv-due", std::chrono::milliseconds(150)));
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelectorAll('.sv-due-editor').length === 1 && "
+                                     "document.querySelector('.sv-due-editor .sv-quick button.on')?.firstChild.textContent"),
+              "Aujourd’hui");  // item 3 is due today
+    // And on a check box: the item is closed.
+    ASSERT_TRUE(input.press_and_release(".sv-item[data-id='6'] input[type=checkbox]", std::chrono::milliseconds(150)));
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && "
+                                     "!document.querySelector(\".sv-item[data-id='6']\")"),
+              true);
+    EXPECT_EQ(item(6, "fait"), "1");
+
+    // The closed items shown from the keyboard while the editor is open:
+    // the redrawing takes the editor away, and the view refreshes again.
+    record_calls(app, "shell");
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(editor_open(), true);
+    const std::string toggle = "document.activeElement?.matches('.sv-items > .sv-section-head .chip')";
+    // Each key waits for the focus to have moved, so that none goes past.
+    for (int i = 0; i < 80 && wait_for(app, "shell", toggle, 0) != true; ++i) {
+        app.eval("shell", "window.focusBefore = document.activeElement");
+        input.keys({"shift+Tab"});
+        ASSERT_EQ(wait_for(app, "shell", "document.activeElement !== focusBefore"), true);
+    }
+    ASSERT_EQ(wait_for(app, "shell", toggle, 0), true);
+    input.keys({"space"});
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && "
+                                     "document.querySelector('.sv-items > .sv-section-head .chip').textContent"),
+              "Masquer les 2 terminé(s) récemment");
+    app.eval("shell", "calls.length = 0; window.updated = false; "
+                      "await __QUILMERA__.event.listen('wa-updated', () => { updated = true; })");
+    app.control({{"emit", "wa-updated"}});
+    ASSERT_EQ(wait_for(app, "shell", "updated"), true);
+    app.advance_clock("shell", 1200);
+    EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd)")["ok"], json({"wa_dashboard"}));
 }
 
 // A busy day, taller than many screens: every row is there once scrolled
@@ -643,7 +738,6 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     GuiApp app(display, {home.path(), env});
     ASSERT_TRUE(app.wait_loaded("whatsapp")) << app.stderr_text();
     open_followup(app);
-    app.eval("shell", "Suivi.timing.send = 1500");
     auto composer = [&] {
         return app.eval("shell", R"(
             const c = document.querySelector('.sv-item .sv-composer');
@@ -671,6 +765,10 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     // answer changes nothing.
     click(app, ".sv-composer .sv-send-reply");
     EXPECT_EQ(composer()[3], "Envoi…");
+    ASSERT_EQ(test::wait_for(app, "whatsapp", "sent.length === 1"), true);
+    app.advance_clock("shell", 29000);
+    EXPECT_EQ(composer()[3], "Envoi…");
+    app.advance_clock("shell", 1000);
     EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note').textContent"),
               "Échec de l’envoi : pas de réponse de WhatsApp");
     EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", false, "Ton message", "Envoyer sur WhatsApp",
@@ -679,8 +777,9 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     ASSERT_EQ(sent.size(), 1u) << sent;
     EXPECT_EQ(sent[0][1], kVarek);
     EXPECT_EQ(sent[0][2], "Bonjour Varek, le devis part demain.");
+    app.eval("shell", "window.lateSends = 0; await __QUILMERA__.event.listen('wa-sent', () => lateSends++)");
     app.eval("whatsapp", "await window.__quilmeraInvoke('wa_send_result', {req: sent[0][0], ok: true, error: ''})");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(wait_for(app, "shell", "lateSends === 1"), true);  // the page's own listener came first
     EXPECT_EQ(composer()[5], "Échec de l’envoi : pas de réponse de WhatsApp");
 
     // WhatsApp refuses.
@@ -691,14 +790,28 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
               "sv-comp-note sv-error");
     EXPECT_EQ(composer()[5], "Échec de l’envoi : Chat introuvable");
 
-    // Sent: the item is closed, then the composer goes with the next drawing.
+    // Sent: the item is closed, then the composer goes with the next drawing,
+    // "Envoyé ✓" shown its full 2.5 s although the store's change, and
+    // another, ask for a refresh meanwhile.
     app.eval("whatsapp", "answer = 'ok'");
+    app.eval("shell", R"(
+        window.sentAt = null;
+        const observer = new MutationObserver(() => {
+            if (document.querySelector('.sv-item .sv-send-reply')?.textContent !== 'Envoyé ✓') return;
+            sentAt = Date.now();
+            observer.disconnect();
+        });
+        observer.observe(document.getElementById('sv-body'), {subtree: true, childList: true, characterData: true});)");
     click(app, ".sv-composer .sv-send-reply");
-    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-send-reply')?.textContent === 'Envoyé ✓'"), true);
+    json sent_at = wait_for(app, "shell", "sentAt");
+    ASSERT_TRUE(sent_at.is_number()) << sent_at;
+    app.control({{"emit", "wa-updated"}});
+    app.set_clock("shell", sent_at.get<std::int64_t>() + 2400);
     EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", true, "Ton message", "Envoyé ✓", true,
                                 "Envoyé à Varek (plombier), suivi marqué comme fait."}));
+    app.set_clock("shell", sent_at.get<std::int64_t>() + 2600);
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-composer') && "
-                                     "!document.querySelector('.sv-type.a_repondre .sv-item')", 5000),
+                                     "!document.querySelector('.sv-type.a_repondre .sv-item')"),
               true);
     EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis"), "1");
 

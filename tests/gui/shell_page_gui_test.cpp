@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
+#include "support/page_input.hpp"
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
 #include "support/x11_windows.hpp"
@@ -75,15 +79,12 @@ public:
         if (!app_.wait_loaded("shell")) throw std::runtime_error("shell page never loaded: " + app_.stderr_text());
         // The page has run its start once the sidebar knows the services.
         until("document.querySelector('[data-id=claude] svg') && window.services");
-        for (int i = 0; i < 50 && window_.empty(); ++i) {
-            auto windows = visible_windows(display_, app_.pid());
-            if (!windows.empty()) window_ = windows.front();
-            else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
+        input_.emplace(display_, app_);
     }
 
     GuiApp& app() { return app_; }
+    test::PageInput& input() { return *input_; }
+    const std::string& window() const { return input_->window(); }
 
     json eval(const std::string& body, const std::string& webview = "shell") {
         json answer = app_.eval(webview, body);
@@ -101,34 +102,25 @@ public:
                     webview);
     }
 
+    // From now on, the ids the page asks the core to show, in window.shown.
+    void record_shown() {
+        eval(R"(
+            window.shown = [];
+            const invoke = __QUILMERA__.core.invoke;
+            __QUILMERA__.core.invoke = (cmd, args) => {
+                if (cmd === 'show_service') shown.push(args.id);
+                return invoke(cmd, args);
+            };)");
+    }
+
     bool emit(const std::string& event, const json& payload) {
         return app_.control({{"emit", event}, {"payload", payload}})["ok"] == true;
     }
 
     // A mouse click in the middle of the element that `selector` names, in
-    // the shell page or in a service's page where the core placed it. The
-    // shell page lies under the window's menu bar, at the bottom of the window.
+    // the shell page or in a service's page where the core placed it.
     void click(const std::string& selector, int button = 1, const std::string& webview = "shell") {
-        json at = eval("const r = document.querySelector(" + dump_json(json(selector)) +
-                           ").getBoundingClientRect(); "
-                           "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]",
-                       webview);
-        ASSERT_TRUE(at.is_array()) << selector;
-        int x = at[0].get<int>(), y = at[1].get<int>();
-        if (webview != "shell") {
-            json bounds = app_.control({{"bounds", webview}})["ok"];
-            ASSERT_TRUE(bounds.is_object()) << webview;
-            x += static_cast<int>(bounds["x"].get<double>());
-            y += static_cast<int>(bounds["y"].get<double>());
-        }
-        std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
-        int width = 0, height = 0;
-        auto found = geometry.find("Geometry: ");
-        ASSERT_NE(found, std::string::npos) << geometry;
-        std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height);
-        y += height - eval("return innerHeight").get<int>();
-        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y),
-                                  "click", std::to_string(button)});
+        ASSERT_TRUE(input_->click(selector, button, webview)) << selector;
     }
 
     // The window loses the keyboard focus to another application's window,
@@ -137,33 +129,29 @@ public:
         test::X11Connection x(display_);
         test::ClientWindow other(x, "autre", "Autre application");
         run_on_display(display_, {"xdotool", "windowfocus", "--sync", std::to_string(other.id())});
-        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
+        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window()});
     }
 
     // Keys go where the window's focus is; the window got it at start.
-    void type(const std::string& text) { run_on_display(display_, {"xdotool", "type", "--delay", "15", text}); }
-
-    void keys(const std::vector<std::string>& names) {
-        std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
-        argv.insert(argv.end(), names.begin(), names.end());
-        run_on_display(display_, argv);
-    }
+    void type(const std::string& text) { input_->type(text); }
+    void keys(const std::vector<std::string>& names) { input_->keys(names); }
 
     // The window as an image; into $QUILMERA_SCREENSHOTS when set, for a look by eye.
     fs::path screenshot(const fs::path& fallback_folder, const std::string& name) {
         const char* folder = std::getenv("QUILMERA_SCREENSHOTS");
         fs::path file = (folder && *folder ? fs::path(folder) : fallback_folder) / name;
-        // The pointer away from the buttons, so that no tooltip covers them.
-        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, "700", "880"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run_on_display(display_, {"import", "-window", window_, file.string()});
+        // The pointer away from the buttons, and the tooltip it may have
+        // shown gone (a window of its own), so that none covers them.
+        run_on_display(display_, {"xdotool", "mousemove", "--window", window(), "700", "880"});
+        test::eventually([&] { return visible_windows(display_, app_.pid()).size() == 1; });
+        run_on_display(display_, {"import", "-window", window(), file.string()});
         return file;
     }
 
 private:
     const VirtualDisplay& display_;
     GuiApp app_;
-    std::string window_;
+    std::optional<test::PageInput> input_;
 };
 
 // ---- Sidebar, icons, badges ----
@@ -238,18 +226,22 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
     page.emit("badge", json::array({"a", 0}));
     EXPECT_EQ(page.until("document.querySelector('[data-id=a] .badge').textContent === '0'"), true);
     EXPECT_EQ(badge(), json({"0", false, "none"}));
+    // Events reach the page in order: once a later one has, so has the
+    // badge of an unknown id.
     page.emit("badge", json::array({"inconnu", 5}));
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); "
-                        "return document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
+    page.emit("page-url", json::array({"repere", "https://exemple.fr/"}));
+    EXPECT_EQ(page.until("pageUrls.repere && document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
               1);  // the "0" of service a, hidden
 
     // Clicks on the display: a web service takes the highlight, a Chrome
-    // profile leaves it where it was.
+    // profile leaves it where it was (the page has done with the click once
+    // it asked the core to show the profile).
     page.click("[data-id=c]");
     EXPECT_EQ(page.until("window.current === 'c' && document.querySelector('#sidebar .active').dataset.id"), "c");
+    page.record_shown();
     page.click("[data-id=chrome]");
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 500)); "
-                        "return [window.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
+    EXPECT_EQ(page.until("shown.includes('chrome') && "
+                         "[window.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
               json({"c", {"c"}}));
 }
 
@@ -323,8 +315,8 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'recherche' && document.activeElement.id"),
               "urlbox");
     page.emit("page-url", json::array({"site", "https://exemple.fr/seconde"}));
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 300)); "
-                        "return [document.getElementById('urlbox').value, pageUrls.site, pageUrls.autre]"),
+    EXPECT_EQ(page.until("pageUrls.site === 'https://exemple.fr/seconde' && "
+                         "[document.getElementById('urlbox').value, pageUrls.site, pageUrls.autre]"),
               json({"recherche", "https://exemple.fr/seconde", "https://ailleurs.fr/"}));
 
     // Shown again, the service's field holds the last address received.
@@ -349,12 +341,19 @@ TEST(ShellPage, KeysStayInTheClickedViewWhenTheWindowComesBack) {
     EXPECT_EQ(page.until("window.current === 'site'"), true);
     const std::string field = "document.getElementById('champ').value";
 
+    // Every step waits for the keys to be where it types: keys sent before
+    // a click has moved them would go to the view that had them.
+    const std::string in_field = "document.hasFocus() && document.activeElement.id === 'champ'";
+    const std::string in_urlbox = "document.hasFocus() && document.activeElement.id === 'urlbox'";
+
     // A click gives the keys to the page under the pointer: the service's,
     // then the shell page's address field above it.
     page.click("#champ", 1, "site");
+    ASSERT_EQ(page.until(in_field, "site"), true);
     page.type("page");
     EXPECT_EQ(page.until(field + " === 'page'", "site"), true);
     page.click("#urlbox");
+    ASSERT_EQ(page.until(in_urlbox), true);
     page.keys({"ctrl+a"});
     page.type("barre");
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'barre'"), true);
@@ -362,7 +361,7 @@ TEST(ShellPage, KeysStayInTheClickedViewWhenTheWindowComesBack) {
     // Away and back: the keys are still in the address field, although the
     // active view is the service.
     page.leave_and_come_back();
-    EXPECT_EQ(page.until("document.hasFocus()"), true);
+    ASSERT_EQ(page.until(in_urlbox), true);
     page.type("2");
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'barre2'"), true);
     EXPECT_EQ(page.eval("return " + field, "site"), "page");
@@ -370,10 +369,11 @@ TEST(ShellPage, KeysStayInTheClickedViewWhenTheWindowComesBack) {
     // Activating the service still hands it the keys, and they stay there
     // across the next return of the window.
     page.click("[data-id=site]");
-    EXPECT_EQ(page.until("document.hasFocus()", "site"), true);
+    ASSERT_EQ(page.until(in_field, "site"), true);
     page.type("3");
+    EXPECT_EQ(page.until(field + " === 'page3'", "site"), true);
     page.leave_and_come_back();
-    EXPECT_EQ(page.until("document.hasFocus()", "site"), true);
+    ASSERT_EQ(page.until(in_field, "site"), true);
     page.type("4");
     EXPECT_EQ(page.until(field + " === 'page34'", "site"), true) << page.eval("return " + field, "site");
 }
@@ -407,7 +407,7 @@ TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
     page.keys({"ctrl+a"});
     page.type("Mon Chrome");
     page.click("input[name=kind][value=web] + span");
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); return document.getElementById('name').value"),
+    EXPECT_EQ(page.until("!document.querySelector('[data-kind=web]').hidden && document.getElementById('name').value"),
               "Mon Chrome");
     page.click("#name");
     page.keys({"ctrl+a", "BackSpace"});
@@ -464,12 +464,15 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
                   ["npm install -g @anthropic-ai/claude-code", "claude", "brew install whisper-cpp ffmpeg"],
                   false, true])"));
 
-    // Chrome ticked without Chrome on the machine: nothing to choose.
+    // Chrome ticked without Chrome on the machine: nothing to choose, and
+    // the whole note shows (on two lines).
     page.click("#usechrome");
     EXPECT_EQ(page.until("!document.getElementById('chrome-field').hidden && "
                          "document.getElementById('chrome').options[0].textContent.startsWith('Aucun profil trouvé') && "
                          "document.getElementById('chrome').options.length"),
               1);
+    EXPECT_GT(page.eval("return document.getElementById('chrome').getBoundingClientRect().height").get<double>(),
+              1.5 * page.eval("return document.getElementById('prenom').getBoundingClientRect().height").get<double>());
     page.click("#usechrome");
     EXPECT_EQ(page.until("document.getElementById('chrome-field').hidden"), true);
 
@@ -504,6 +507,154 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
     EXPECT_EQ(page.until("document.getElementById('setup').hidden && !document.getElementById('modal').hidden && "
                          "[window.current, document.body.dataset.view]"),
               json({"claude", "claude"}));
+}
+
+// Services listed before the first run: the setup shows over the home view,
+// where the keys reach it; the first service shows once it is sent.
+TEST(ShellPage, FirstRunWithListedServicesKeepsTheSetupInReach) {
+    Site site({{"/page.html", {"text/html", "<title>atelier</title>"}}});
+    TempDir home;
+    write_services(home.path(), json::array({web("atelier", "Atelier", site.server.url("/page.html")),
+                                             web("boutique", "Boutique", site.server.url("/page.html"))}));
+    VirtualDisplay display;
+    ShellPage page(display, home.path(), site.env());
+
+    EXPECT_EQ(page.until("!document.getElementById('setup').hidden && document.activeElement.id"), "prenom");
+    ASSERT_TRUE(page.app().wait_loaded("atelier"));
+    EXPECT_EQ(page.eval("return [window.current, document.querySelector('#sidebar .active').dataset.id]"),
+              json({"claude", "claude"}));
+    auto on_screen = [&](const std::string& label) {
+        json bounds = page.app().control({{"bounds", label}})["ok"];
+        return bounds.is_object() && bounds["x"].get<double>() + bounds["width"].get<double>() > 0;
+    };
+    EXPECT_FALSE(on_screen("atelier"));
+
+    // Used as a person would: the first name typed, the default services
+    // left out, Enter.
+    page.click("#prenom");
+    page.type("Milsa");
+    for (const char* id : {"whatsapp", "gmail", "agenda", "meet"})
+        page.click(std::string("#setup-services input[value=") + id + "]");
+    EXPECT_EQ(page.until("document.getElementById('prenom').value === 'Milsa' && "
+                         "!document.querySelector('#setup-services input:checked')"),
+              true);
+    page.screenshot(home.path(), "first-run-with-services.png");
+    page.keys({"Return"});
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden && window.current === 'atelier' && "
+                         "document.querySelector('#sidebar .active').dataset.id"),
+              "atelier");
+    EXPECT_TRUE(test::eventually([&] { return on_screen("atelier"); }));
+    EXPECT_FALSE(on_screen("boutique"));
+}
+
+// Réglages has no fields for the projects folder and the network share:
+// what settings.json holds stays.
+TEST(ShellPage, SettingsKeepTheProjectsFolderAndTheShare) {
+    TempDir home;
+    fs::path projets = home.path() / "projets";
+    fs::create_directories(projets / "chantier");
+    write_settings(home.path(), configured("Milsa", projets.string(), "smb://nas/projets"));
+    VirtualDisplay display;
+    ShellPage page(display, home.path());
+
+    for (const char* button : {"#setup-go", "#setup-more"}) {
+        page.click("#home-settings");
+        EXPECT_EQ(page.until("!document.getElementById('setup').hidden && document.activeElement.id"), "prenom");
+        page.click(button);
+        EXPECT_EQ(page.until("document.getElementById('setup').hidden"), true) << button;
+        EXPECT_EQ(json::parse(test::read_file(home.path() / kDataFolder / "settings.json")),
+                  json({{"prenom", "Milsa"}, {"projets", projets.string()}, {"partage", "smb://nas/projets"},
+                        {"configure", true}}))
+            << button;
+    }
+    EXPECT_EQ(page.until("GITHUB"), projets.string());
+}
+
+// Twenty services in a window of 900, then of 500 pixels: the list scrolls
+// under the wheel, the buttons above and below it stay where a click finds
+// them.
+TEST(ShellPage, SidebarScrollsItsServicesAndKeepsItsButtonsInReach) {
+    TempDir home;
+    write_settings(home.path(), configured());
+    json services = json::array();
+    for (int i = 1; i <= 20; ++i)
+        services.push_back({{"id", "app" + std::to_string(i)}, {"name", "Appli " + std::to_string(i)},
+                            {"kind", "app"}, {"app", "/Applications/Appli " + std::to_string(i) + ".app"}});
+    write_services(home.path(), services);
+    VirtualDisplay display;
+    ShellPage page(display, home.path());
+    EXPECT_EQ(page.until("document.querySelectorAll('#services .svc').length"), 20);
+    page.record_shown();
+
+    // Inside the window: the add and summaries buttons; below the list's
+    // end: the last services.
+    const std::string in_reach = R"((() => {
+        const inside = (e, box) => { const r = e.getBoundingClientRect(); return r.top >= box.top && r.bottom <= box.bottom; };
+        const window_ = {top: 0, bottom: innerHeight}, list = document.getElementById('services').getBoundingClientRect();
+        return [inside(document.getElementById('add'), window_), inside(document.getElementById('resumes'), window_),
+                inside(document.querySelector('#services .svc:last-child'), list)];
+    })())";
+    EXPECT_EQ(page.eval("return " + in_reach), json({true, true, false}));
+    page.screenshot(home.path(), "sidebar-20-services.png");
+
+    // The wheel brings the last one into sight; a click opens it.
+    for (int i = 0; i < 40 && page.eval("return " + in_reach)[2] != true; ++i) page.click("#services", 5);
+    EXPECT_EQ(page.eval("return " + in_reach), json({true, true, true}));
+    page.click("#services .svc:last-child");
+    EXPECT_EQ(page.until("shown.length && shown"), json({"app20"}));
+
+    // At the window's smallest height.
+    run_on_display(display, {"xdotool", "windowsize", "--sync", page.window(), "800", "500"});
+    EXPECT_EQ(page.until("innerHeight <= 500 && " + in_reach + ".slice(0, 2).every(Boolean)"), true)
+        << page.eval("return [innerHeight, " + in_reach + "]");
+    page.click("#resumes");
+    page.click("#add");
+    EXPECT_EQ(page.until("!document.getElementById('modal').hidden"), true);
+}
+
+// "Choisir dans Applications…" on this desktop: its applications' entries,
+// the entry's name proposed; the service added opens the application.
+TEST(ShellPage, AppChooserOffersTheDesktopApplications) {
+    TempDir home;
+    write_settings(home.path(), configured());
+    write_services(home.path(), json::array());
+    fs::path shared = home.path() / "share";
+    fs::path launched = home.path() / "lance";
+    write_file(shared / "applications/outil-test.desktop",
+               "[Desktop Entry]\nType=Application\nName=Outil de test\nExec=touch " + launched.string() + "\n");
+    write_file(home.path() / ".local/share/applications/perso.desktop",
+               "[Desktop Entry]\nType=Application\nName=Perso\nExec=true\n");
+    VirtualDisplay display;
+    ShellPage page(display, home.path(), {{"XDG_DATA_DIRS", shared.string() + ":/usr/local/share:/usr/share"}});
+
+    page.click("#add");
+    EXPECT_EQ(page.until("!document.getElementById('modal').hidden"), true);
+    page.click("input[name=kind][value=app] + span");
+    EXPECT_EQ(page.until("!document.querySelector('[data-kind=app]').hidden"), true);
+    page.click("#pickapp");
+    std::string chooser = run_on_display(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                                   "^Choisir une application$"});
+    chooser = chooser.substr(0, chooser.find('\n'));
+    ASSERT_FALSE(chooser.empty());
+
+    // The panel opens in the system's applications folder: the entry's
+    // file name alone chooses it.
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", chooser});
+    page.keys({"ctrl+l"});
+    page.type("outil-test.desktop");
+    if (const char* folder = std::getenv("QUILMERA_SCREENSHOTS"); folder && *folder)
+        run_on_display(display, {"import", "-window", "root", (fs::path(folder) / "app-chooser.png").string()});
+    page.keys({"Return"});
+    EXPECT_EQ(page.until("document.getElementById('name').value === 'Outil de test' && "
+                         "document.getElementById('pickapp').textContent"),
+              "Outil de test");
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", page.window()});
+    page.click("#addform button.primary");
+    EXPECT_EQ(page.until("document.getElementById('modal').hidden && window.services.map(s => [s.kind, s.name, s.app])"),
+              json::array({json::array({"app", "Outil de test", (shared / "applications/outil-test.desktop").string()})}));
+
+    page.click("#services .svc.app");
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(launched); })) << web_log(home.path());
 }
 
 // ---- Pure functions and page-wide handlers ----
@@ -591,11 +742,20 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
 
 // ---- Terminal tabs ----
 
-// A process that exists and is not a zombie.
-bool process_runs(pid_t pid) {
-    std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+// Whether a child of `parent` named `name` sleeps, as a program does while
+// it waits for its input.
+bool child_waiting(pid_t parent, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        if (stat.substr(open + 1, close - open - 1) != name || stat[close + 2] != 'S') continue;
+        if (std::atoi(stat.c_str() + close + 4) == parent) return true;
+    }
+    return false;
 }
 
 // The containers that this build's page does not have, put where a later
@@ -653,9 +813,11 @@ TEST(ShellPage, TerminalPickerListsRecentsAndProjectsAndFollowsKeys) {
     page.type("zz");
     EXPECT_EQ(page.until(std::string(kPickerView) + "[0] === 'Aucun dossier ne correspond.' && " + kPickerView),
               json({"Aucun dossier ne correspond."}));
-    // Escape in the only tab keeps it.
+    // Escape in the only tab keeps it (keys come in order: once the next
+    // one has been typed, Escape has been handled).
     page.keys({"Escape"});
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); return tabs.length"), 1);
+    page.type("y");
+    EXPECT_EQ(page.until("document.activeElement.value === 'azzy' && tabs.length"), 1);
 
     // Enter chooses: the tab takes the folder, which leads the recents.
     page.keys({"ctrl+a", "BackSpace"});
@@ -727,7 +889,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
         };)");
     page.type("cat -v\n");
     ASSERT_TRUE(wait_screen("cat -v\n").is_string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // cat reads its terminal now
+    ASSERT_TRUE(test::eventually([&] { return child_waiting(shell_pid, "cat"); }));  // cat reads its terminal now
     page.keys({"shift+Return"});
     EXPECT_TRUE(wait_screen("^[").is_string());
     page.keys({"ctrl+c"});
@@ -753,12 +915,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     EXPECT_EQ(page.until("tabs.length === 1 && !tabs[0].term && tabs[0].id === 2 && "
                          "document.querySelector('#tabs .tab .label').textContent"),
               "Nouvel onglet");
-    bool ended = false;
-    for (int i = 0; i < 50 && !ended; ++i) {
-        ended = !process_runs(shell_pid);
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(ended) << "zsh " << shell_pid << " still runs";
+    EXPECT_TRUE(test::wait_until_gone(shell_pid, std::chrono::seconds(5))) << "zsh " << shell_pid << " still runs";
     EXPECT_EQ(page.eval("return store.get('session')"), json::array());
 }
 

@@ -84,7 +84,7 @@ void record_calls(GuiApp& app, const std::string& webview) {
         const core = __QUILMERA__.core;
         const real = core.invoke;
         core.invoke = (cmd, args) => {
-            calls.push({cmd, args: args === undefined ? null : args, at: performance.now()});
+            calls.push({cmd, args: args === undefined ? null : args, at: performance.now(), now: Date.now()});
             return real(cmd, args);
         };)");
 }

@@ -40,8 +40,9 @@ std::string store_value(const std::filesystem::path& home, const std::string& sq
 // its first truthy value, or null after `timeout_ms`.
 json wait_for(GuiApp& app, const std::string& webview, const std::string& condition, int timeout_ms = 10000);
 
-// Records every command the page calls as {cmd, args, at} in window.calls
-// (at: performance.now()), still calling the real command.
+// Records every command the page calls as {cmd, args, at, now} in
+// window.calls (at: performance.now(); now: Date.now(), the page's clock),
+// still calling the real command.
 void record_calls(GuiApp& app, const std::string& webview);
 
 // When QUILMERA_SCREENS names a folder, saves the window titled `title` there
