@@ -431,6 +431,7 @@ TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
             .filter(e => { const r = e.getBoundingClientRect(); return r.left < view.left || r.right > right; })
             .map(e => e.textContent || e.type))")["ok"],
               json::array());
+    input.rest_pointer();
     test::save_screen(display, "Quilmera", "due-editor-right-card");
     ASSERT_TRUE(input.click(".sv-due-editor .sv-quick button:last-child"));  // "Dans 1 semaine"
     json in_a_week = app.eval("shell", "return Suivi.dueLabel('" + utc_day(7) + "', '" + utc_day() + "')")["ok"];
