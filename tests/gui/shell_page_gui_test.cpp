@@ -542,6 +542,9 @@ TEST(ShellPage, FirstRunWithListedServicesKeepsTheSetupInReach) {
               "atelier");
     EXPECT_TRUE(test::eventually([&] { return on_screen("atelier"); }));
     EXPECT_FALSE(on_screen("boutique"));
+    // No projects folder or share was set: none is.
+    EXPECT_EQ(json::parse(test::read_file(home.path() / kDataFolder / "settings.json")),
+              json({{"prenom", "Milsa"}, {"projets", ""}, {"partage", ""}, {"configure", true}}));
 }
 
 // Réglages has no fields for the projects folder and the network share:
