@@ -87,15 +87,13 @@ TEST(GtkServices, HttpsPagesGetTheirScriptsAndMayCallTheCore) {
         return [ignored, handled];)");
     EXPECT_EQ(drops["ok"], json({true, true}));
 
-    // The frame: no bridge of its own, and its message carries no token.
+    // The frame: no bridge of its own, and no message handler to post to.
     auto frame = app.eval("secure", R"(
         const f = document.querySelector('iframe');
         if (f.contentDocument.readyState !== 'complete') await new Promise(r => f.onload = r);
         const w = f.contentWindow;
-        const reply = await w.webkit.messageHandlers.quilmera
-            .postMessage(JSON.stringify({cmd: 'web_debug', args: {msg: 'depuis le cadre'}}));
-        return [typeof w.__quilmeraInvoke, JSON.parse(reply)];)");
-    EXPECT_EQ(frame["ok"], json::parse(R"(["undefined", {"err": "message refusé : jeton absent ou invalide"}])"));
+        return [typeof w.__quilmeraInvoke, typeof w.webkit];)");
+    EXPECT_EQ(frame["ok"], json::parse(R"(["undefined", "undefined"])"));
 
     // What a page cannot show is downloaded into ~/Downloads.
     app.eval("secure", "location.href = '/devis.bin'");

@@ -135,12 +135,9 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
     ASSERT_TRUE(cancelled);
     EXPECT_EQ((*cancelled)["ok"], nullptr);
 
-    // A message without the web view's token reaches nothing.
-    auto forged = app.eval("shell", R"(
-        return JSON.parse(await window.webkit.messageHandlers.quilmera
-            .postMessage(JSON.stringify({token: 'devine', cmd: 'js_log', args: {msg: 'contrefait'}}))))");
-    EXPECT_EQ(forged["ok"], json({{"err", "message refusé : jeton absent ou invalide"}}));
-    EXPECT_EQ(web_log(home.path()).find("contrefait"), std::string::npos);
+    // The page's scripts have no message handler of their own to post a
+    // forged message to: only the bridge's relay reaches the core.
+    EXPECT_EQ(app.eval("shell", "return typeof window.webkit")["ok"], "undefined");
 
     // What the display shows is not blank.
     auto shot = home.path() / "shot.png";

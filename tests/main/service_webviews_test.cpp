@@ -190,10 +190,14 @@ TEST_F(ServiceViews, PageCallbacks) {
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_EQ(urls[1]["payload"], json({"gmail", "https://mail.google.com/b"}));
 
-    EXPECT_FALSE(gmail.on_navigation("file:///etc/passwd"));
-    EXPECT_FALSE(gmail.on_navigation("FILE:///tmp/x"));
-    EXPECT_TRUE(gmail.on_navigation("https://mail.google.com/"));
-    EXPECT_TRUE(gmail.on_navigation("blob:https://mail.google.com/1"));
+    // Files are refused, and so is what cannot be read, whoever reads it.
+    for (const char* refused : {"file:///etc/passwd", "FILE:///tmp/x", "file:etc/passwd", "", "/etc/passwd",
+                                " file:///etc/passwd", "fi le:///etc/passwd", "https://[::1/", "https://a b/",
+                                "http://999.999.999.999/"})
+        EXPECT_FALSE(gmail.on_navigation(refused)) << refused;
+    for (const char* allowed : {"https://mail.google.com/", "blob:https://mail.google.com/1", "about:blank",
+                                "about:srcdoc", "data:text/html,x", "http://site.example/a?b#c", "mailto:a@b"})
+        EXPECT_TRUE(gmail.on_navigation(allowed)) << allowed;
 
     // A browser-mode service keeps its links.
     site.on_new_window("https://site.example/autre");

@@ -17,6 +17,7 @@
 #include "context/app_identity.hpp"
 #include "context/app_protocol.hpp"
 #include "context/app_url.hpp"
+#include "context/page_message_limits.hpp"
 #include "main/app.hpp"
 #include "output.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -29,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kDrainLimit = std::chrono::seconds(5);
+constexpr std::size_t kLineFieldsRoom = 64 * 1024;
 
 // Answers still owed to the input (asynchronous commands).
 class Outstanding {
@@ -149,7 +151,8 @@ private:
     }
 
     void handle_line(const std::string& line) {
-        auto parsed = parse_page_json(line);
+        // A page's largest message, and room for the line's own fields.
+        auto parsed = parse_page_json(line, kMaxPageJsonBytes + kLineFieldsRoom);
         if (!parsed) {
             answer(nullptr, Err{fmt::format("ligne illisible : {}", parsed.error())});
             return;
@@ -186,6 +189,9 @@ private:
         else if (url.starts_with('/')) url = app_page_url(url);
         call.caller.url = url;
         call.caller.local = is_app_url(url);  // the host's "url" is the calling document's
+        // The bridge's limit, on the message the page API would have written.
+        std::size_t limit = page_message_limit(call.caller.webview, url.starts_with("https:"));
+        if (page_message_size(call.command, call.payload) > limit) return answer(id, Err{message_too_large_text(limit)});
 
         outstanding_.add();
         auto once = std::make_shared<std::atomic<bool>>(false);
