@@ -965,16 +965,25 @@
   });
   // A refresh asked for while a mouse button is down waits for its release,
   // after the click it makes: the rows under the pointer stay those it was
-  // pressed on (the press that closes a due-date editor refreshes).
+  // pressed on (the press that closes a due-date editor refreshes). The
+  // release counts from a task of its own, since a day read meanwhile may be
+  // drawn between the listeners of the release and of the click.
+  let presses = 0;
   document.addEventListener("mousedown", (e) => {
-    if (e.button === 0) pressed = true;
+    if (e.button !== 0) return;
+    pressed = true;
+    presses++;
   }, true);
   const released = () => {
     if (!pressed) return;
-    pressed = false;
-    if (!refreshOnRelease) return;
-    refreshOnRelease = false;
-    setTimeout(refresh);
+    const press = presses;
+    setTimeout(() => {
+      if (press !== presses || !pressed) return;  // pressed again since
+      pressed = false;
+      if (!refreshOnRelease) return;
+      refreshOnRelease = false;
+      refresh();
+    });
   };
   document.addEventListener("mouseup", released, true);
   // A press that becomes a drag, or that the window loses, ends without a

@@ -266,7 +266,7 @@ TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
     app.advance_clock("shell", 1200);
     auto after = app.eval("shell", "return calls.map(c => c.now - updates[updates.length - 1])")["ok"];
     ASSERT_EQ(after.size(), 1u) << after;
-    EXPECT_GE(after[0].get<int>(), 1200);
+    EXPECT_GE(after[0].get<int>(), 1190);  // the page's listener ran a moment before the test's
     EXPECT_LE(after[0].get<int>(), 2000);
 
     // Typing in a reply composer holds every refresh until the focus leaves.
@@ -390,7 +390,7 @@ TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
     click(app, chip);
     app.eval("shell", "calls.length = 0");
     ASSERT_TRUE(test::PageInput(display, app).click("#sv-status"));
-    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && calls.map(c => c.cmd)"),
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && calls.length && calls.map(c => c.cmd)"),
               json({"wa_dashboard"}));
     click(app, chip);
     click(app, ".sv-due-editor .sv-link");
@@ -431,6 +431,7 @@ TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
             .filter(e => { const r = e.getBoundingClientRect(); return r.left < view.left || r.right > right; })
             .map(e => e.textContent || e.type))")["ok"],
               json::array());
+    input.rest_pointer();
     test::save_screen(display, "Quilmera", "due-editor-right-card");
     ASSERT_TRUE(input.click(".sv-due-editor .sv-quick button:last-child"));  // "Dans 1 semaine"
     json in_a_week = app.eval("shell", "return Suivi.dueLabel('" + utc_day(7) + "', '" + utc_day() + "')")["ok"];
@@ -484,6 +485,7 @@ TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && "
                                      "document.querySelector('.sv-items > .sv-section-head .chip').textContent"),
               "Masquer les 2 terminé(s) récemment");
+    app.advance_clock("shell", 1200);  // a refresh the editor held, done with
     app.eval("shell", "calls.length = 0; window.updated = false; "
                       "await __QUILMERA__.event.listen('wa-updated', () => { updated = true; })");
     app.control({{"emit", "wa-updated"}});

@@ -140,10 +140,7 @@ public:
     fs::path screenshot(const fs::path& fallback_folder, const std::string& name) {
         const char* folder = std::getenv("QUILMERA_SCREENSHOTS");
         fs::path file = (folder && *folder ? fs::path(folder) : fallback_folder) / name;
-        // The pointer away from the buttons, and the tooltip it may have
-        // shown gone (a window of its own), so that none covers them.
-        run_on_display(display_, {"xdotool", "mousemove", "--window", window(), "700", "880"});
-        test::eventually([&] { return visible_windows(display_, app_.pid()).size() == 1; });
+        input_->rest_pointer();
         run_on_display(display_, {"import", "-window", window(), file.string()});
         return file;
     }
@@ -545,6 +542,9 @@ TEST(ShellPage, FirstRunWithListedServicesKeepsTheSetupInReach) {
               "atelier");
     EXPECT_TRUE(test::eventually([&] { return on_screen("atelier"); }));
     EXPECT_FALSE(on_screen("boutique"));
+    // No projects folder or share was set: none is.
+    EXPECT_EQ(json::parse(test::read_file(home.path() / kDataFolder / "settings.json")),
+              json({{"prenom", "Milsa"}, {"projets", ""}, {"partage", ""}, {"configure", true}}));
 }
 
 // Réglages has no fields for the projects folder and the network share:

@@ -14,6 +14,7 @@
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace quilmera {
 namespace {
@@ -159,8 +160,12 @@ TEST_F(ServiceViews, LayoutFollowsTheActiveView) {
 
     platform_.clear_records();
     activate_view(app_, "inconnu");
-    activate_view(app_, "chrome1");  // not shown in the window
-    EXPECT_TRUE(platform_.records().empty());
+    EXPECT_TRUE(platform_.records().empty()) << json(platform_.records());
+    // Not shown in the window: Chrome is brought forward by system tools,
+    // from a thread of its own, and nothing else changes.
+    activate_view(app_, "chrome1");
+    EXPECT_TRUE(test::eventually([&] { return !platform_.records().empty(); }));
+    for (const auto& record : platform_.records()) EXPECT_EQ(record.value("platform", ""), "system_tool") << record;
     std::lock_guard lock(app_.state().active_mutex);
     EXPECT_EQ(app_.state().active, "suivi");
 }

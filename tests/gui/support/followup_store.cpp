@@ -69,7 +69,7 @@ json wait_for(GuiApp& app, const std::string& webview, const std::string& condit
     auto answer = app.eval(webview, fmt::format(R"(
         for (let waited = 0; ; waited += 50) {{
             const value = ({0});
-            if (value) return value;
+            if (value && !(Array.isArray(value) && value.length === 0)) return value;
             if (waited >= {1}) return null;
             await new Promise(r => setTimeout(r, 50));
         }})",

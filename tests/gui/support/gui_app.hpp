@@ -42,6 +42,9 @@ std::string web_log(const std::filesystem::path& home);
 
 // The visible top-level windows of a process on the display.
 std::vector<std::string> visible_windows(const VirtualDisplay& display, pid_t pid);
+// The first visible window whose name is `title`, once there is one (the
+// empty text when none comes).
+std::string window_named(const VirtualDisplay& display, const std::string& title);
 
 class GuiApp {
 public:

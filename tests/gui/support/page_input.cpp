@@ -60,6 +60,12 @@ bool PageInput::press_and_release(const std::string& selector, std::chrono::mill
     return true;
 }
 
+void PageInput::rest_pointer() {
+    run_on_display(display_, {"xdotool", "mousemove", "1590", "990"});
+    for (int i = 0; i < 50 && visible_windows(display_, app_.pid()).size() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 void PageInput::type(const std::string& text) {
     run_on_display(display_, {"xdotool", "type", "--delay", "15", text});
 }

@@ -30,6 +30,10 @@ public:
     // a hand does.
     bool press_and_release(const std::string& selector, std::chrono::milliseconds held);
 
+    // The pointer off the window, and the tooltip it may have shown gone (a
+    // window of its own): before a screenshot.
+    void rest_pointer();
+
     // Keys go where the window's focus is.
     void type(const std::string& text);
     void keys(const std::vector<std::string>& names);

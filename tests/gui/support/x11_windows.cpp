@@ -27,14 +27,6 @@ void sync(xcb_connection_t* c) { Reply<xcb_get_input_focus_reply_t>(xcb_get_inpu
 
 }  // namespace
 
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 100; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 WindowManager::WindowManager(const VirtualDisplay& display, const std::string& home) {
     auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(
         g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
