@@ -37,10 +37,11 @@ bool log_within_budget(const std::shared_ptr<PageLogBudget>& budget, const Call&
 
 }  // namespace
 
+void log_from_webview(std::string_view webview, std::string_view message) { web_log(webview, message); }
+
 void register_log_commands(Dispatcher& dispatcher) {
     // One budget for both commands: they write under the same label.
-    auto budget = std::make_shared<PageLogBudget>([](std::string_view tag, std::string_view message) { web_log(tag, message); },
-                                                  wall_ms);
+    auto budget = std::make_shared<PageLogBudget>(log_from_webview, wall_ms);
     dispatcher.register_handler("js_log", [budget](const Call& call) -> Result<json> {
         const auto& msg = call.args.text("msg");
         if (log_within_budget(budget, call, msg)) {
