@@ -29,11 +29,11 @@ void activate_view(App& app, const std::string& id) {
     if (!is_pane(id)) {
         auto service = find_service(app, id);
         if (!service) return;
-        if (service->kind == "app") {
+        if (service->kind == ServiceKind::App) {
             (void)platform.system_tool({"open", "-a", service->app});  // `open` returns once started
             return;
         }
-        if (service->kind == "chrome") {
+        if (service->kind == ServiceKind::Chrome) {
             // pgrep and the window search are awaited: off the caller's thread.
             app.spawn([&app, chrome = *service](std::stop_token) { raise_chrome_window(app, chrome); });
             return;
@@ -48,7 +48,7 @@ void activate_view(App& app, const std::string& id) {
         services = app.state().services;
     }
     for (const auto& service : services)
-        if (service.kind == "web" && service.id == id && platform.webview_exists(id)) (void)platform.focus_webview(id);
+        if (service.kind == ServiceKind::Web && service.id == id && platform.webview_exists(id)) (void)platform.focus_webview(id);
     // Set once more at the end: of two activations running at once (the
     // main thread and a link's thread), the one that ends last is the view.
     set_active(app, id);

@@ -36,7 +36,7 @@ Result<json> browser_nav(const Call& call) {
     // Only a web service's view: the browser bar never drives the shell page
     // or the summary window.
     auto service = find_service(call.app, id);
-    if (!service || service->kind != "web" || !platform.webview_exists(id)) return json(nullptr);
+    if (!service || service->kind != ServiceKind::Web || !platform.webview_exists(id)) return json(nullptr);
     if (action == "back") {
         TRY_VOID(platform.webview_history(id, HistoryStep::Back));
     } else if (action == "forward") {

@@ -40,7 +40,7 @@ Result<Answer> service_menu(const Call& call) {
 
 std::vector<MenuItem> service_menu_items(const Service& service) {
     std::vector<MenuItem> items;
-    if (service.kind == "web") {
+    if (service.kind == ServiceKind::Web) {
         items.push_back(MenuItem{MenuItem::Kind::Item, "ctx:reload:" + service.id, "Recharger"});
         items.push_back(MenuItem{MenuItem::Kind::Separator});
     }

@@ -33,7 +33,7 @@ Result<Answer> web_notify(const Call& call) {
     App& app = call.app;
     const std::string& id = call.caller.webview;
     auto service = find_service(app, id);
-    if (!service || service->kind != "web" || service->browser) return Answer(nullptr);
+    if (!service || service->kind != ServiceKind::Web || service->browser) return Answer(nullptr);
     {
         std::lock_guard lock(app.state().notifying_mutex);
         app.state().notifying.insert(id);

@@ -6,13 +6,14 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "main/service_kind.hpp"
 
 namespace quilmera {
 
 struct Service {
     std::string id;            // also the label of its web view
     std::string name;
-    std::string kind;          // "web", "chrome" or "app"
+    ServiceKind kind;
     std::string url;
     bool browser = false;      // web: browser bar, new windows stay inside
     std::string profile;       // chrome: profile directory

@@ -82,17 +82,18 @@ Result<Answer> add_service(const Call& call) {
     Service service = *call.args.record<Service>("svc");
     service.name = std::string(trim_white_space(service.name));
     if (service.name.empty()) return Err{"Donne un nom au service."};
-    if (service.kind == "chrome") {
-        if (service.profile.empty()) return Err{"Choisis un profil Chrome."};
-    } else if (service.kind == "app") {
-        if (service.app.empty()) return Err{"Choisis une application."};
-    } else if (service.kind == "web") {
-        service.url = TRY(web_service_address(service.url));
-    } else {
-        return Err{"Type inconnu."};
+    switch (service.kind.known()) {
+        case ServiceKind::Chrome:
+            if (service.profile.empty()) return Err{"Choisis un profil Chrome."};
+            break;
+        case ServiceKind::App:
+            if (service.app.empty()) return Err{"Choisis une application."};
+            break;
+        case ServiceKind::Web: service.url = TRY(web_service_address(service.url)); break;
+        case ServiceKind::Unknown: return Err{"Type inconnu."};
     }
     service.id = new_service_id(call.app);
-    if (service.kind == "web") TRY_VOID(create_service_webview(call.app, service));
+    if (service.kind == ServiceKind::Web) TRY_VOID(create_service_webview(call.app, service));
     append_service(call.app, service);
     publish_services(call.app);
     return service_json(service);
@@ -135,7 +136,8 @@ Result<Answer> save_setup(const Call& call, const SetupHooks& hooks) {
     const Service* chrome = call.args.record<Service>("chrome");
     if (chrome && !chrome->profile.empty() && !present.contains("chrome")) {
         Service entry = *chrome;
-        entry.id = entry.kind = entry.icon = "chrome";
+        entry.id = entry.icon = "chrome";
+        entry.kind = ServiceKind::Chrome;
         if (trim_white_space(entry.name).empty()) entry.name = "Chrome – " + entry.profile_name;
         append_service(app, std::move(entry));
     }

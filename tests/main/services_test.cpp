@@ -61,6 +61,20 @@ TEST(ServiceRecord, ReadsObjectsArraysAndRefusesBadShapes) {
               "invalid length 5, expected struct Settings with 4 elements");
 }
 
+// A kind this version does not know (or none) goes back to the file as it
+// came, and is none of the known ones.
+TEST(ServiceRecord, UnknownKindsAreKeptAsRead) {
+    for (const char* kind : {"tablette", "Web", ""}) {
+        SCOPED_TRACE(kind);
+        auto service = read_service(json{{"id", "a"}, {"kind", kind}});
+        ASSERT_TRUE(service.ok()) << service.error();
+        EXPECT_EQ(service->kind.known(), ServiceKind::Unknown);
+        EXPECT_EQ(service_json(*service)["kind"], kind);
+    }
+    EXPECT_EQ(service_json(*read_service(json{{"id", "a"}}))["kind"], "");
+    EXPECT_NE(ServiceKind::from_text("tablette"), ServiceKind::from_text("Web"));
+}
+
 TEST(ServiceRecord, FilesArePrettyWithFieldOrderAndNoFinalNewline) {
     EXPECT_EQ(services_file_text({}), "[]");
     Service quoted = make_web_service("s2", "Dé \"q\"", "https://b/", "");
