@@ -1,5 +1,6 @@
 #include "main/activation.hpp"
 
+#include <array>
 #include <mutex>
 
 #include "main/app.hpp"
@@ -66,11 +67,22 @@ void open_chrome_profile(App& app, const std::string& profile, const std::option
     (void)app.platform().system_tool(argv);  // starts Chrome and returns, as `open` does
 }
 
-void register_activation_commands(App& app) {
-    app.dispatcher().register_handler("show_service", [](const Call& call) -> Result<Answer> {
-        activate_view(call.app, call.args.text("id"));
-        return Answer(nullptr);
-    });
+namespace {
+
+struct ShowServiceArgs {
+    std::string id;
+    static constexpr auto keys() { return std::array{arg<&ShowServiceArgs::id>("id")}; }
+};
+
+Result<Answer> show_service(const Call& call, const ShowServiceArgs& args) {
+    activate_view(call.app, args.id);
+    return Answer(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> activation_commands() {
+    return {command<ShowServiceArgs>("show_service", {Capability::ShellPage}, show_service)};
 }
 
 }  // namespace quilmera

@@ -6,6 +6,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "main/arg_decode.hpp"
 #include "main/service_kind.hpp"
 
 namespace quilmera {
@@ -26,6 +27,12 @@ struct Service {
 
 // From an object (by key) or an array (field order); errors name "struct Service".
 Result<Service> read_service(const json& value);
+
+// A `Service` argument of a page command, read by `read_service`.
+template <>
+struct ArgReader<Service> {
+    static Result<Service> read(const json& value) { return read_service(value); }
+};
 
 // The nine keys in field order.
 ordered_json service_json(const Service& service);

@@ -1,7 +1,9 @@
 // The service list and settings: record reading, the two files at start-up,
-// the operations on AppState and the two reading commands.
+// the operations on AppState and the reading commands.
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "assistant/tool_locator.hpp"
 #include "main/app.hpp"
@@ -187,10 +189,17 @@ TEST_F(ServicesStartTest, BrokenListFilesStayUntouched) {
     EXPECT_EQ(app_.state().settings, Settings{});
 }
 
+// `add_service`'s argument, for a handler that answers it as decoded.
+struct SvcArgs {
+    Service svc;
+    static constexpr auto keys() { return std::array{arg<&SvcArgs::svc>("svc")}; }
+};
+
 TEST_F(ServicesStartTest, ServiceArgumentsUseTheRecordReader) {
-    app_.dispatcher().register_handler("add_service", [](const Call& c) -> Result<json> {
-        return json(service_json(*c.args.record<Service>("svc")));
-    });
+    // In place of the wired commands, one that answers what it decoded.
+    app_.dispatcher() = Dispatcher();
+    app_.dispatcher().add(command<SvcArgs>("add_service", {Capability::ShellPage}, [](const Call&, const SvcArgs& a)
+                                               -> Result<json> { return json(service_json(a.svc)); }));
     EXPECT_EQ(call("add_service", {{"svc", json::array({"a", "A", "web"})}})->at("kind"), "web");
     auto refused = call("add_service", *parse_page_json(R"({"svc":{"id":"a","id":"b"}})"));
     EXPECT_EQ(refused.error(), "invalid args `svc` for command `add_service`: duplicate field `id`");
