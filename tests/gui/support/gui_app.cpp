@@ -20,6 +20,8 @@ constexpr const char* kWrapper =
     "if [ \"$QUILMERA_TEST_DUNST\" = 1 ]; then dunst >/dev/null 2>&1 & fi; "
     "exec \"$0\"";
 
+constexpr const char* kSessionBusConfig = QUILMERA_SOURCE_DIR "/tests/gui/support/session_bus.conf";
+
 }  // namespace
 
 void write_services(const std::filesystem::path& home, const json& services) {
@@ -72,7 +74,8 @@ GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(opt
         g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", options.bus_address.c_str(), TRUE);
         argv = {program.c_str(), nullptr};
     } else if (options.session_bus) {
-        argv = {"dbus-run-session", "--", "sh", "-c", kWrapper, program.c_str(), nullptr};
+        argv = {"dbus-run-session", "--config-file", kSessionBusConfig, "--", "sh", "-c", kWrapper, program.c_str(),
+                nullptr};
     } else {
         g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", TRUE);
         argv = {program.c_str(), nullptr};

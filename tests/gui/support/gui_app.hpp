@@ -29,7 +29,7 @@ struct GuiAppOptions {
     std::filesystem::path home;
     std::map<std::string, std::string> env;
     bool notification_server = false;  // dunst on the application's bus
-    bool session_bus = true;           // false: no bus reachable at all
+    bool session_bus = true;           // false: no bus reachable at all (a bus of its own: session_bus.conf)
     std::string bus_address;           // a running bus to join instead of a bus of its own
     std::filesystem::path program;     // another build of the test app (benchmarks); empty: this build's
 };

@@ -90,9 +90,13 @@ ClientWindow::ClientWindow(const X11Connection& x, const std::string& wm_class, 
     // WM_CLASS: instance and class, each ending with NUL.
     set_text(c, id_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wm_class + '\0' + wm_class + '\0');
     set_text(c, id_, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), name);
-    xcb_map_window(c, id_);
-    sync(c);
-    eventually([&] { return viewable(); });
+    // A window manager that is still starting may drop the request to show
+    // it: asked again until it shows.
+    eventually([&] {
+        xcb_map_window(c, id_);
+        sync(c);
+        return viewable();
+    });
 }
 
 ClientWindow::~ClientWindow() {
