@@ -24,8 +24,8 @@ struct Outcome {
     std::optional<Result<json>> result;
 };
 
-// The arguments of the commands below, keyed as the application declares
-// them, for echo handlers that answer what was decoded.
+// Commands shaped like the application's (the same names, keys, types and
+// order), whose handlers answer what was decoded.
 struct ResizeArgs {
     std::uint32_t id = 0;
     std::uint16_t cols = 0;
