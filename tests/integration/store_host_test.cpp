@@ -132,6 +132,7 @@ CREATE TABLE suivis(
   cree INTEGER, fait INTEGER DEFAULT 0, fait_le INTEGER, notifie INTEGER DEFAULT 0, depuis TEXT, message TEXT, date_manuelle INTEGER DEFAULT 0);
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT);
 CREATE INDEX messages_audio_file ON messages(audio_etat) WHERE audio_etat='file';
+CREATE TABLE copies(chat_id TEXT PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0, copie TEXT);
 CREATE VIEW v_messages AS
 SELECT m.n, m.id AS msg_id, datetime(m.ts, 'unixepoch', 'localtime') AS quand, coalesce(c.nom, m.chat_id) AS conversation,
   coalesce(c.groupe, 0) AS groupe, m.chat_id,
