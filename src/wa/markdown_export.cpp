@@ -25,24 +25,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The messages of a chat are read a slice at a time, each under its own hold
-// of the database lock, so that the main thread's reads (the dashboard)
-// never wait long behind the copy of a long conversation; each slice is
-// written out before the next is read.
-constexpr int kSlice = 2000;
 // Records of copies written are kept in groups of this many.
 constexpr std::size_t kRecordGroup = 100;
+// A copy goes to its file in pieces of about this many bytes.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+// The page cache of the copies' connection: they read each page once, in order.
+constexpr std::string_view kReaderCache = "PRAGMA cache_size=-1024";
 
-// What a tick's copies share.
+// What a tick's copies share. The copies read the store through a
+// connection of their own, read-only: the store's connection (the main
+// thread's) never waits behind them and keeps its page cache for the
+// dashboard, and each chat is read in one transaction, so the messages, their
+// count and the chat's change count are of one moment.
 struct CopyContext {
+    sql::Db reader;
     fs::path folder;
     std::string first_name;
     std::string format;
 };
 
-CopyContext copy_context(const Wa& wa) { return {wa.dir / "texte", user_first_name(), copy_format()}; }
+Result<CopyContext> copy_context(const Wa& wa) {
+    auto reader = TRY(sql::Db::open(wa.dir / "suivi.db", sql::OpenMode::ReadOnly));
+    (void)reader.exec(kReaderCache);
+    return CopyContext{std::move(reader), wa.dir / "texte", user_first_name(), copy_format()};
+}
 
-// The chat as its copy shows it, read before its messages.
+// The chat as its copy shows it.
 struct ChatHead {
     std::optional<std::string> nom;  // `chats.nom`; none when NULL or there is no row
     bool group = false;
@@ -65,59 +73,8 @@ ChatHead read_head(sql::Db& db, const std::string& chat_id) {
     return head;
 }
 
-// The messages a copy shows: those stored when it starts. Messages are
-// never deleted, so their number up to the last row number stays the same
-// while the copy is read, whatever is stored meanwhile.
-struct Extent {
-    std::int64_t count = 0;
-    std::int64_t last_n = 0;
-};
-
-Extent read_extent(sql::Db& db, const std::string& chat_id) {
-    Extent extent;
-    auto stmt = db.cached("SELECT count(*), coalesce(max(n), 0) FROM messages WHERE chat_id=?1");
-    if (!stmt || !(*stmt)->bind(1, chat_id)) return extent;
-    if (auto row = (*stmt)->step(); row && *row) extent = {(*stmt)->column_int(0), (*stmt)->column_int(1)};
-    return extent;
-}
-
-// A message's place in the chat's time order.
-struct Place {
-    std::int64_t ts = 0;
-    std::int64_t n = 0;
-};
-
-std::string after_clause(const std::optional<Place>& after) {
-    return after ? fmt::format(" AND (m.ts, m.n) > ({}, {})", after->ts, after->n) : std::string();
-}
-
-// The last message of the slice that follows `after`; none when the rest of
-// the chat fits in one slice.
-std::optional<Place> slice_end(sql::Db& db, const std::string& chat_id, const Extent& extent,
-                               const std::optional<Place>& after) {
-    auto stmt = db.prepare(fmt::format("SELECT m.ts, m.n FROM messages m WHERE m.chat_id=?1 AND m.n <= {}{} "
-                                       "ORDER BY m.ts, m.n LIMIT 1 OFFSET {}",
-                                       extent.last_n, after_clause(after), kSlice - 1));
-    if (!stmt || !stmt->bind(1, chat_id)) return std::nullopt;
-    auto row = stmt->step();
-    if (!row || !*row || stmt->column_type(0) != sql::ColumnType::Integer) return std::nullopt;
-    return Place{stmt->column_int(0), stmt->column_int(1)};
-}
-
-// The next slice of messages, and where the one after it starts (none when
-// this one is the last).
-std::pair<std::vector<MsgRow>, std::optional<Place>> read_slice(Wa& wa, const std::string& chat_id,
-                                                                const Extent& extent,
-                                                                const std::optional<Place>& after) {
-    auto db = wa.db.lock();
-    auto end = slice_end(*db, chat_id, extent, after);
-    std::string until = end ? fmt::format(" AND (m.ts, m.n) <= ({}, {})", end->ts, end->n) : std::string();
-    auto rows = load_msg_rows(*db,
-                              fmt::format("SELECT {} FROM messages m LEFT JOIN chats c ON c.id=m.chat_id "
-                                          "WHERE m.chat_id=?1 AND m.n <= {}{}{} ORDER BY m.ts, m.n",
-                                          kMsgRowColumns, extent.last_n, after_clause(after), until),
-                              chat_id);
-    return {std::move(rows), end};
+std::int64_t count_messages(sql::Db& db, const std::string& chat_id) {
+    return sql::query_int(db, "SELECT count(*) FROM messages WHERE chat_id=?1", chat_id).value_or(0);
 }
 
 // A copy written whole to its temporary file, not in place yet.
@@ -127,23 +84,33 @@ struct Draft {
     bool own_lines = false;
 };
 
-// Writes the copy with `count` on its third line, slice by slice.
-Result<Draft> draft_copy(Wa& wa, const std::string& chat_id, const ChatHead& head, const Extent& extent,
-                         std::int64_t count, const fs::path& file, const std::string& first_name) {
+// Writes the copy with `count` on its third line, reading and writing one
+// message at a time.
+Result<Draft> draft_copy(sql::Db& db, const std::string& chat_id, const ChatHead& head, std::int64_t count,
+                         const fs::path& file, const std::string& first_name) {
     Draft draft{TRY(AtomicFileWriter::create(file, 0644))};
     CopyText text(first_name);
     std::string piece;
     text.header(piece, head.name(chat_id), head.group, chat_id, count);
-    std::optional<Place> after;
-    for (bool more = true; more;) {
-        auto [rows, end] = read_slice(wa, chat_id, extent, after);
-        for (const auto& row : rows) text.message(piece, row);
-        draft.rows += static_cast<std::int64_t>(rows.size());
-        TRY_VOID(draft.file.write(piece));
-        piece.clear();
-        more = end.has_value();
-        after = end;
+    auto stmt = TRY(db.prepare(fmt::format("SELECT {} FROM messages m LEFT JOIN chats c ON c.id=m.chat_id "
+                                           "WHERE m.chat_id=?1 ORDER BY m.ts, m.n",
+                                           kMsgRowColumns)));
+    TRY_VOID(stmt.bind(1, chat_id));
+    for (;;) {
+        // An error of the query ends the messages there; the count tells.
+        auto more = stmt.step();
+        if (!more || !*more) break;
+        // A row whose columns do not read as a message is left out.
+        auto row = read_msg_row(stmt);
+        if (!row) continue;
+        text.message(piece, *row);
+        ++draft.rows;
+        if (piece.size() >= kPieceBytes) {
+            TRY_VOID(draft.file.write(piece));
+            piece.clear();
+        }
     }
+    TRY_VOID(draft.file.write(piece));
     draft.own_lines = text.has_own_lines();
     return draft;
 }
@@ -186,27 +153,6 @@ void remove_former_copies(const fs::path& folder, const std::string& chat_id, co
     for (const auto& file : former) fs::remove(file, ec);
 }
 
-// Writes the chat's copy in place, then removes its copies under former
-// names; answers what the copy was made from.
-Result<CopySource> write_copy(Wa& wa, const std::string& chat_id, const ChatHead& head, const std::string& file,
-                              const CopyContext& context) {
-    Extent extent = read_extent(*wa.db.lock(), chat_id);
-    auto draft = TRY(draft_copy(wa, chat_id, head, extent, extent.count, context.folder / file, context.first_name));
-    if (draft.rows != extent.count) {
-        // Rows that do not read as messages are left out, and the third line
-        // counts the messages written: once more, with that count.
-        std::int64_t count = draft.rows;
-        draft = TRY(draft_copy(wa, chat_id, head, extent, count, context.folder / file, context.first_name));
-        if (draft.rows != count) return Err{"la lecture des messages a échoué"};
-    }
-    std::uintmax_t size = draft.file.size();
-    TRY_VOID(draft.file.commit());
-    remove_former_copies(context.folder, chat_id, file);
-    return CopySource{head.copy.version, head.nom, head.group,
-                      draft.own_lines ? std::optional<std::string>(context.first_name) : std::nullopt,
-                      context.format, file, size};
-}
-
 bool copy_is_current(const CopySource& made, const ChatHead& head, const std::string& file,
                      const CopyContext& context) {
     return made.version == head.copy.version && made.name == head.nom && made.group == head.group &&
@@ -214,19 +160,52 @@ bool copy_is_current(const CopySource& made, const ChatHead& head, const std::st
            made.file == file && copy_file_intact(context.folder, made);
 }
 
-// The copy of one chat when `always` or when it has changed; what it was
-// made from when it was written.
-std::optional<CopySource> copy_chat(Wa& wa, const std::string& chat_id, const CopyContext& context, bool always) {
-    ChatHead head = read_head(*wa.db.lock(), chat_id);
+// Writes the chat's copy in place when `always` or when it has changed,
+// then removes its copies under former names; answers what the copy was
+// made from, none when nothing was written.
+Result<std::optional<CopySource>> write_copy(CopyContext& context, const std::string& chat_id, bool always) {
+    auto snapshot = TRY(sql::Transaction::begin(context.reader));
+    ChatHead head = read_head(context.reader, chat_id);
     std::string file = export_file_name_in_folder(head.name(chat_id), chat_id);
-    if (!always && head.copy.made && copy_is_current(*head.copy.made, head, file, context)) return std::nullopt;
-    auto written = write_copy(wa, chat_id, head, file, context);
+    if (!always && head.copy.made && copy_is_current(*head.copy.made, head, file, context))
+        return std::optional<CopySource>();
+
+    std::int64_t count = count_messages(context.reader, chat_id);
+    auto draft = TRY(draft_copy(context.reader, chat_id, head, count, context.folder / file, context.first_name));
+    if (draft.rows != count) {
+        // Rows that do not read as messages are left out, and the third line
+        // counts the messages written: once more, with that count.
+        count = draft.rows;
+        draft = TRY(draft_copy(context.reader, chat_id, head, count, context.folder / file, context.first_name));
+        if (draft.rows != count) return Err{"la lecture des messages a échoué"};
+    }
+    std::uintmax_t size = draft.file.size();
+    TRY_VOID(draft.file.commit());
+    remove_former_copies(context.folder, chat_id, file);
+    return std::optional<CopySource>(CopySource{
+        head.copy.version, head.nom, head.group,
+        draft.own_lines ? std::optional<std::string>(context.first_name) : std::nullopt, context.format, file, size});
+}
+
+// The same, with a failure logged: it is not tried again before the chat
+// changes or the next start.
+std::optional<CopySource> copy_chat(CopyContext& context, const std::string& chat_id, bool always) {
+    auto written = write_copy(context, chat_id, always);
     if (!written) {
-        // Not tried again before the chat changes or the next start: say so.
         web_log(kStoreLogTag, fmt::format("export Markdown de {} impossible : {}", chat_id, written.error()));
         return std::nullopt;
     }
     return std::move(written).value();
+}
+
+// The connection of the copies, or the reason for none, logged.
+std::optional<CopyContext> open_copies(const Wa& wa) {
+    auto context = copy_context(wa);
+    if (!context) {
+        web_log(kStoreLogTag, fmt::format("export Markdown impossible : {}", context.error()));
+        return std::nullopt;
+    }
+    return std::move(context).value();
 }
 
 std::string sha256_prefix(const std::string& text) {
@@ -304,7 +283,9 @@ std::string export_file_name_in_folder(const std::string& name, const std::strin
 }
 
 void export_chat(Wa& wa, const std::string& chat_id) {
-    if (auto made = copy_chat(wa, chat_id, copy_context(wa), /*always=*/true))
+    auto context = open_copies(wa);
+    if (!context) return;
+    if (auto made = copy_chat(*context, chat_id, /*always=*/true))
         record_copies(*wa.db.lock(), {{chat_id, std::move(*made)}});
 }
 
@@ -312,10 +293,11 @@ void export_touched_chats(Wa& wa) {
     std::set<std::string> chats;
     wa.touched_chats.lock()->swap(chats);
     if (chats.empty()) return;
-    CopyContext context = copy_context(wa);
+    auto context = open_copies(wa);
+    if (!context) return;
     std::vector<std::pair<std::string, CopySource>> made;
     for (const auto& chat_id : chats) {
-        if (auto source = copy_chat(wa, chat_id, context, /*always=*/false)) made.emplace_back(chat_id, std::move(*source));
+        if (auto source = copy_chat(*context, chat_id, /*always=*/false)) made.emplace_back(chat_id, std::move(*source));
         if (made.size() >= kRecordGroup) {
             record_copies(*wa.db.lock(), made);
             made.clear();

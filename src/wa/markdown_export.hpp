@@ -1,9 +1,11 @@
 #pragma once
 // The Markdown copy of each conversation in <data>/whatsapp/texte, one file
-// per chat, made from every stored message of the chat. A copy is written
-// as a stream (memory does not grow with the chat) under a temporary name
-// and renamed over the old one; it is written only when something it shows
-// has changed since the copy on disk was made (`copy_record.hpp`).
+// per chat, made from every stored message of the chat. The copies read the
+// store through a read-only connection of their own and write each message
+// as it is read (memory does not grow with the chat), under a temporary
+// name renamed over the old copy at the end; a copy is written only when
+// something it shows has changed since the one on disk was made
+// (`copy_record.hpp`).
 
 #include <cstdint>
 #include <string>

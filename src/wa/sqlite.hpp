@@ -143,6 +143,12 @@ public:
     // no reader needs it, without waiting.
     Result<void> checkpoint();
 
+    // A one-value query without parameters whose answer is kept while the
+    // database is unchanged, by this connection or another: for counts that
+    // walk a whole index and are asked for again and again. None when there
+    // is no row, the value is not an integer or the query fails.
+    std::optional<std::int64_t> query_int_kept(std::string_view sql);
+
     std::int64_t last_insert_rowid() const;
     bool in_transaction() const;
     std::string error_text() const;
@@ -161,6 +167,18 @@ private:
     };
     using Cache = std::map<std::string, CacheEntry, std::less<>>;
 
+    // What tells a change: commits of other connections, rows changed here.
+    struct ChangeMark {
+        std::int64_t data_version = -1;
+        std::int64_t changes = -1;
+        bool operator==(const ChangeMark&) const = default;
+    };
+    struct KeptValue {
+        ChangeMark mark;
+        std::optional<std::int64_t> value;
+    };
+    ChangeMark change_mark();
+
     struct CheckpointPolicy {
         std::function<void()> request;
         int request_pages = 0;
@@ -173,6 +191,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<Cache> cache_;                         // stable address for the leases
+    std::map<std::string, KeptValue, std::less<>> kept_;
     std::unique_ptr<CheckpointPolicy> checkpoint_policy_;  // stable address for SQLite's hook
 };
 

@@ -30,10 +30,12 @@ Result<sql::Db> open_database(const std::filesystem::path& dir) {
     TRY_VOID(apply_schema(db));
     // Every commit synced to the disk, whatever SQLite's build default.
     (void)db.exec("PRAGMA synchronous=FULL");
-    // 64 MiB of page cache instead of SQLite's 2: the `ts` index that the
-    // dashboard walks and counts (about 14 MiB at a million messages) stays
-    // in memory between two refreshes. A failure only costs that speed.
-    (void)db.exec("PRAGMA cache_size=-65536");
+    // 16 MiB of page cache instead of SQLite's 2: the `ts` index that the
+    // dashboard counts (about 14 MiB at a million messages, walked again only
+    // after a change) stays in memory. Not more: the cache is most of what
+    // the process holds for a large store. The copies read through a
+    // connection of their own. A failure only costs that speed.
+    (void)db.exec("PRAGMA cache_size=-16384");
     return db;
 }
 

@@ -137,5 +137,31 @@ TEST_F(Sqlite, DeferredCheckpointsAreAskedForAndTheLogStaysBounded) {
     EXPECT_EQ(rows(), 1130);
 }
 
+TEST_F(Sqlite, AKeptAnswerIsReusedUntilTheDatabaseChanges) {
+    ASSERT_TRUE(db_.exec("PRAGMA journal_mode=WAL"));
+    // runs() counts how often the query really runs.
+    static int runs = 0;
+    runs = 0;
+    ASSERT_EQ(sqlite3_create_function(db_.handle(), "runs", 0, SQLITE_UTF8, nullptr,
+                                      [](sqlite3_context* context, int, sqlite3_value**) {
+                                          sqlite3_result_int(context, ++runs);
+                                      },
+                                      nullptr, nullptr),
+              SQLITE_OK);
+    constexpr std::string_view kCount = "SELECT count(*) * 1000 + runs() FROM t";
+    EXPECT_EQ(db_.query_int_kept(kCount), 1);
+    EXPECT_EQ(db_.query_int_kept(kCount), 1);  // nothing changed: not run again
+
+    ASSERT_TRUE(db_.exec("INSERT INTO t VALUES('a', 1)"));  // through this connection
+    EXPECT_EQ(db_.query_int_kept(kCount), 1002);
+    EXPECT_EQ(db_.query_int_kept(kCount), 1002);
+
+    auto other = sql::Db::open(dir_.path() / "t.db");  // through another one
+    ASSERT_TRUE(other && other->exec("INSERT INTO t VALUES('b', 2)"));
+    EXPECT_EQ(db_.query_int_kept(kCount), 2003);
+    EXPECT_EQ(db_.query_int_kept(kCount), 2003);
+    EXPECT_EQ(sql::query_int(db_, "SELECT count(*) FROM t"), 2);
+}
+
 }  // namespace
 }  // namespace quilmera
