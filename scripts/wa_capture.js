@@ -30,6 +30,7 @@
   var FULL_PAGE_MS = 45000;
   var FULL_STORE_MS = 60000;
   var CHAT_MS = 30000;
+  var LIST_MS = 60000;
   var BATCH = 200;
   var OVERLAP = 900;
   var POLL_MS = 500;
@@ -67,12 +68,14 @@
     return Math.floor(Date.now() / 1000);
   }
 
-  // Fails with "délai dépassé" when `promise` has not settled within `ms`;
-  // the operation itself goes on.
+  // Fails with "délai dépassé" (an error whose `timedOut` is true) when
+  // `promise` has not settled within `ms`; the operation itself goes on.
   function within(promise, ms) {
     return new Promise(function (resolve, reject) {
       var timer = setTimeoutKept(function () {
-        reject(new Error("délai dépassé"));
+        var error = new Error("délai dépassé");
+        error.timedOut = true;
+        reject(error);
       }, ms);
       Promise.resolve(promise).then(
         function (value) {
@@ -317,9 +320,15 @@
   }
 
   // The whole available history of one chat, page by page, newest first.
+  // A page may hold fewer messages than asked for and still not be the last
+  // (the library answers one less than asked when it leaves out its anchor):
+  // the read ends on a page that brings nothing older than what the chat
+  // already has.
   async function fetchAll(chatId, name) {
     var count = 0;
     var before = null;
+    var seen = new Set(); // ids of the pages read so far
+    var oldestTime = Infinity;
     for (var page = 1; page <= FULL_PAGES; page++) {
       var options = before === null ? { count: FULL_PAGE } : { count: FULL_PAGE, direction: "before", id: before };
       var msgs;
@@ -343,7 +352,10 @@
       }
       log("  page " + page + " : " + msgs.length + " message(s), jusqu’au " + frenchDate(oldest && oldest.t));
       var oldestId = oldest && oldest.id ? idText(oldest.id) : "";
-      if (!oldestId || oldestId === before || msgs.length < FULL_PAGE) break;
+      var older = oldestId !== "" && !seen.has(oldestId) && wholeNumber(oldest.t) <= oldestTime;
+      for (var j = 0; j < msgs.length; j++) if (msgs[j] && msgs[j].id) seen.add(idText(msgs[j].id));
+      if (!older) break;
+      oldestTime = wholeNumber(oldest.t);
       before = oldestId;
     }
     return count;
@@ -356,13 +368,32 @@
     passRunning = true;
     try {
       var plan = await call("wa_sync_plan", {});
+      // Voice notes that an earlier document had still queued when it went
+      // away (reloaded, closed, crashed): stored, recent, never fetched.
+      if (Array.isArray(plan.audio_needed)) {
+        plan.audio_needed.forEach(function (id) {
+          if (typeof id === "string" && id) queueVoiceNote(id);
+        });
+      }
       var full = !plan.full_done;
       var since = 0;
-      if (!full) since = plan.last_ts > 0 ? plan.last_ts - OVERLAP : nowSeconds() - BACKFILL_DAYS * DAY;
+      // A stored message dated ahead by its sender's clock is no start.
+      if (!full)
+        since = plan.last_ts > 0 ? Math.min(plan.last_ts, nowSeconds()) - OVERLAP : nowSeconds() - BACKFILL_DAYS * DAY;
       if (full) log("première lecture : tout l’historique disponible");
       log("liste des conversations…");
 
-      var listed = await WPP.chat.list({});
+      // The list waits on the groups' details, which may never come: the
+      // pass then ends and the next one tries again.
+      var listed;
+      try {
+        listed = await within(WPP.chat.list({}), LIST_MS);
+      } catch (e) {
+        if (!e || !e.timedOut) throw e;
+        log("liste des conversations : délai dépassé");
+        progress("erreur", 0, 0);
+        return;
+      }
       var chats = [];
       for (var i = 0; i < listed.length; i++) {
         var chat = listed[i];

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "assistant/json_fields.hpp"
+#include "assistant/tool_locator.hpp"
 #include "common/white_space.hpp"
 #include "common/home.hpp"
 #include "common/utf8.hpp"
@@ -21,8 +22,10 @@ std::string first_chars(std::string_view text, std::size_t n) { return std::stri
 
 std::vector<std::string> claude_candidates(std::string_view home) {
     std::filesystem::path base(home);
-    return {base / ".local/bin/claude", "/opt/homebrew/bin/claude", "/usr/local/bin/claude",
-            base / ".claude/local/claude"};
+    std::vector<std::string> candidates{base / ".local/bin/claude"};
+    for (const auto& folder : claude_folders()) candidates.push_back(folder / "claude");
+    candidates.push_back(base / ".claude/local/claude");
+    return candidates;
 }
 
 std::string find_claude_under(std::string_view home) {

@@ -19,13 +19,14 @@ namespace quilmera {
 // forever; past this bound the tool and its children are killed.
 inline constexpr std::chrono::milliseconds kClaudeTimeLimit = std::chrono::minutes(10);
 
-// The tool's path: the first of its four usual places that exists (symbolic
+// The tool's path: the first of its usual places that exists (symbolic
 // links followed), else the bare name "claude" for the search path.
 std::string find_claude();
 // The same search under the given home folder.
 std::string find_claude_under(std::string_view home);
-// The four usual places, in search order (an empty home leaves the two
-// under it relative).
+// The usual places, in search order: under the home folder, in the
+// `claude_folders`, under the home folder again (an empty home leaves the
+// two under it relative).
 std::vector<std::string> claude_candidates(std::string_view home);
 
 // Arguments of a one-shot run with this system text.

@@ -1,6 +1,8 @@
 #include "assistant/tool_locator.hpp"
 
 #include <array>
+#include <cstdlib>
+#include <mutex>
 
 #include "common/home.hpp"
 
@@ -16,10 +18,45 @@ constexpr std::array<std::string_view, 3> kModelCandidates = {
     ".cache/whisper-cpp/ggml-small.bin",
 };
 
+// The folders a test build was given; none in the program as it ships.
+struct TestFolders {
+    std::mutex mutex;
+    std::optional<std::vector<fs::path>> folders;
+};
+
+TestFolders& test_folders() {
+    static TestFolders test;
+    return test;
+}
+
+std::vector<fs::path> test_folders_or(std::vector<fs::path> fixed) {
+    auto& test = test_folders();
+    std::lock_guard lock(test.mutex);
+    return test.folders ? *test.folders : fixed;
+}
+
 }  // namespace
 
-std::span<const fs::path> tool_folders() {
-    static const std::array<fs::path, 3> folders = {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
+std::vector<fs::path> tool_folders() { return test_folders_or({"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}); }
+
+std::vector<fs::path> claude_folders() { return test_folders_or({"/opt/homebrew/bin", "/usr/local/bin"}); }
+
+void set_test_tool_folders(std::optional<std::vector<fs::path>> folders) {
+    auto& test = test_folders();
+    std::lock_guard lock(test.mutex);
+    test.folders = std::move(folders);
+}
+
+std::vector<fs::path> test_tool_folders_from_environment() {
+    std::vector<fs::path> folders;
+    const char* value = std::getenv(kTestToolFoldersVariable);
+    std::string_view rest = value ? value : "";
+    while (!rest.empty()) {
+        auto end = rest.find(':');
+        if (end != 0) folders.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
     return folders;
 }
 

@@ -6,11 +6,26 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quilmera {
 
 // The folders searched for ffmpeg and whisper-cli, in order.
-std::span<const std::filesystem::path> tool_folders();
+std::vector<std::filesystem::path> tool_folders();
+// The folders searched for claude, in order, between the two places under
+// the home folder.
+std::vector<std::filesystem::path> claude_folders();
+
+// The test builds (the headless host, the test app, the unit tests) look for
+// every outside tool in the folders the test gives, in place of the fixed
+// folders above, so that the machine's own tools never stand in for the
+// test's (none: the fixed folders again). The program as it ships never
+// calls this.
+void set_test_tool_folders(std::optional<std::vector<std::filesystem::path>> folders);
+// The test's folders as its test build is given them: the environment
+// variable QUILMERA_TEST_TOOL_FOLDERS, ':' between folders; none when unset.
+inline constexpr const char* kTestToolFoldersVariable = "QUILMERA_TEST_TOOL_FOLDERS";
+std::vector<std::filesystem::path> test_tool_folders_from_environment();
 
 // The program joined to the first folder of `folders` holding an entry of
 // that name; else the bare name, which the launcher resolves through PATH.

@@ -115,7 +115,8 @@ void store_transcription(App& app, Wa& wa, std::string_view id, const std::strin
 }  // namespace
 
 fs::path transcription_wav_path(const fs::path& folder, std::string_view id) {
-    return folder / fmt::format("zem-{}.wav", sanitize_id(id));
+    // "zem-" and ".wav" (or the ".txt" whisper-cli writes) within a folder entry's 255 bytes.
+    return folder / fmt::format("zem-{}.wav", sanitize_id_within(id, 255 - 4 - 4));
 }
 
 void transcribe_voice_note(App& app, Wa& wa, std::string_view id, std::stop_token stop,

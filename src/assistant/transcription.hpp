@@ -44,7 +44,7 @@ void transcribe_voice_note(App& app, Wa& wa, std::string_view id, std::stop_toke
                            const TranscriptionLimits& limits = {});
 
 // The temporary WAV file of a message: "zem-{sanitized id}.wav" in the
-// run's private folder. whisper-cli writes its text beside it, the same path
+// run's private folder, a long id cut to fit (`sanitize_id_within`). whisper-cli writes its text beside it, the same path
 // with ".txt" in place of ".wav".
 std::filesystem::path transcription_wav_path(const std::filesystem::path& folder, std::string_view id);
 

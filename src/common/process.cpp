@@ -1,6 +1,9 @@
 #include "common/process.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +29,66 @@ void ignore_sigpipe_once() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
+// A pipe that nobody writes to. Its write end lives in the application
+// alone (close-on-exec: no program started inherits it), so when the
+// application ends, however it ends, the kernel closes it and every read
+// end sees the end of the file. -1 when the pipe could not be made.
+int lifeline_read_end() {
+    static const int read_end = [] {
+        int fds[2];
+        return ::pipe2(fds, O_CLOEXEC) == 0 ? fds[0] : -1;
+    }();
+    return read_end;
+}
+
+// What the child needs to know, filled before the fork.
+struct ChildSetup {
+    pid_t application;
+    int lifeline;
+};
+
+// Closes every descriptor but `keep`.
+void close_all_but(int keep) {
+    bool closed = (keep == 0 || ::close_range(0, static_cast<unsigned>(keep) - 1, 0) == 0) &&
+                  ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0) == 0;
+    if (closed) return;
+    for (int fd = 0; fd < 65536; ++fd)
+        if (fd != keep) ::close(fd);
+}
+
+// The watcher of a program's process group: a fork of the child, in the
+// child's group, that waits for the application's end on the lifeline and
+// then kills the whole group (the program and whatever it started). It ends
+// with the program, which is its parent. It does not hang on the thread
+// that started the run, so a run outlives no process but the application.
+// False when the watcher could not be started.
+bool start_group_watcher(int lifeline) {
+    pid_t program = ::getpid();
+    pid_t watcher = ::_Fork();
+    if (watcher != 0) return watcher > 0;
+    close_all_but(lifeline);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The program may have gone before the line above.
+    if (::getppid() != program) ::_exit(0);
+    char byte;
+    ssize_t n;
+    while ((n = ::read(lifeline, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (n == 0) ::kill(0, SIGKILL);
+    ::_exit(0);
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
-void child_setup(gpointer) {
+void child_setup(gpointer data) {
+    const auto* setup = static_cast<const ChildSetup*>(data);
     ::setpgid(0, 0);
     ::signal(SIGPIPE, SIG_DFL);
+    if (setup->lifeline >= 0 && start_group_watcher(setup->lifeline)) return;
+    // No watcher: the program at least ends with the thread that started it
+    // (a parent-death signal follows the thread, not the process), unless
+    // the application has ended already.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != setup->application) ::_exit(127);
 }
 
 // A main context private to the calling thread, so that the asynchronous
@@ -290,7 +349,9 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(
         g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags)));
     if (!spec.cwd.empty()) g_subprocess_launcher_set_cwd(launcher.get(), spec.cwd.c_str());
-    g_subprocess_launcher_set_child_setup(launcher.get(), child_setup, nullptr, nullptr);
+    // Read in the child, which has its own copy of this frame.
+    ChildSetup setup{::getpid(), lifeline_read_end()};
+    g_subprocess_launcher_set_child_setup(launcher.get(), child_setup, &setup, nullptr);
 
     std::vector<const char*> argv;
     argv.push_back(spec.program.c_str());

@@ -6,7 +6,9 @@
 //
 // The child is put in a process group of its own, so that a run that goes
 // past its bound can be ended together with the helpers it spawned (they
-// would otherwise keep the pipes open and the caller waiting).
+// would otherwise keep the pipes open and the caller waiting). The group
+// also ends when the application ends, however it ends (kill -9 included):
+// a watcher forked into the group sees the application go and kills it.
 //
 // What a program prints is kept up to `kOutputCap` bytes per pipe (per line
 // for streamed output); the rest is read and dropped, so that a program that

@@ -5,7 +5,7 @@ namespace quilmera {
 Result<void> apply_schema(sql::Db& db) {
     TRY_VOID(db.exec(kSchemaBatch));
     for (auto migration : kMigrations) (void)db.exec(migration);
-    (void)db.exec(kVoiceNotesWaitingIndex);
+    for (auto index : kVoiceNoteIndexes) (void)db.exec(index);
     (void)db.exec(kCopiesTable);
     return {};
 }

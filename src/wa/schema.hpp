@@ -47,12 +47,16 @@ inline constexpr std::array<std::string_view, 3> kMigrations = {
     "ALTER TABLE suivis ADD COLUMN date_manuelle INTEGER DEFAULT 0",
 };
 
-// Not part of the published schema: a small index of the voice notes waiting
-// for their transcription, so that counting them (the dashboard does, at
-// every refresh) and listing them at start read a handful of rows instead of
-// every message. Its failure only costs that speed.
-inline constexpr std::string_view kVoiceNotesWaitingIndex =
-    "CREATE INDEX IF NOT EXISTS messages_audio_file ON messages(audio_etat) WHERE audio_etat='file'";
+// Not part of the published schema: small indexes of the voice notes
+// waiting for their transcription (counted by the dashboard at every
+// refresh, listed at start) and of those never fetched (listed at each
+// capture pass), so that these read a handful of rows instead of every
+// message. A failure only costs that speed.
+inline constexpr std::array<std::string_view, 2> kVoiceNoteIndexes = {
+    "CREATE INDEX IF NOT EXISTS messages_audio_file ON messages(audio_etat) WHERE audio_etat='file'",
+    "CREATE INDEX IF NOT EXISTS messages_audio_missing ON messages(ts) "
+    "WHERE type IN ('ptt','audio') AND audio_etat IS NULL",
+};
 
 // Not part of the published schema either: per chat, a count of the changes
 // to what its Markdown copy shows (`version`, raised by the writes of
@@ -64,8 +68,7 @@ inline constexpr std::string_view kCopiesTable =
     "CREATE TABLE IF NOT EXISTS copies(chat_id TEXT PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0, copie TEXT)";
 
 // Runs the batch (its error is the answer), then the migrations (their
-// errors ignored), then the index of waiting voice notes and the table of
-// copies.
+// errors ignored), then the indexes of voice notes and the table of copies.
 Result<void> apply_schema(sql::Db& db);
 
 }  // namespace quilmera

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/blanks.hpp"
+#include "common/glib_ptr.hpp"
 #include "common/utf8.hpp"
 
 namespace quilmera {
@@ -70,6 +71,16 @@ std::string sanitize_id(std::string_view text) {
         out.push_back(ascii_alnum ? static_cast<char>(c) : '_');
     });
     return out;
+}
+
+std::string sanitize_id_within(std::string_view id, std::size_t max_bytes) {
+    constexpr std::size_t kDigestChars = 16;
+    std::string name = sanitize_id(id);  // ASCII: one byte a character
+    if (name.size() <= max_bytes) return name;
+    GCharPtr digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(id.data()),
+                                                id.size()));
+    name.resize(max_bytes - kDigestChars - 1);
+    return name + "-" + std::string(digest.get(), kDigestChars);
 }
 
 std::string export_file_name(std::string_view chat_name, std::string_view chat_id) {

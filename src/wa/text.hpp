@@ -17,6 +17,12 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars);
 // character): safe as a file name part, never a path.
 std::string sanitize_id(std::string_view text);
 
+// `sanitize_id` of the id, within `max_bytes` (at least 17): a longer one
+// is cut and ends with "-" and the first 16 hexadecimal digits of the id's
+// SHA-256, so that long ids that share their start keep names of their own.
+// `sanitize_id` never writes "-": a cut name is no other id's whole one.
+std::string sanitize_id_within(std::string_view id, std::size_t max_bytes);
+
 // The longest Markdown file name, in bytes: a folder entry holds 255, and
 // the file is first written beside itself under its name + ".XXXXXX".
 inline constexpr std::size_t kMaxExportNameBytes = 255 - 7;

@@ -21,6 +21,11 @@ namespace {
 // Past this many notes of one sanitized name, something is wrong.
 constexpr int kMaxNameSuffix = 1000;
 
+// The longest name before the suffix and the extension: a folder entry
+// holds 255 bytes, less the ".XXXXXX" of the file written beside, "-1000"
+// and ".ogg".
+constexpr std::size_t kMaxBaseBytes = 255 - 7 - 5 - 4;
+
 const std::string kTooLarge =
     fmt::format("message vocal trop volumineux : au plus {} Mo", kMaxVoiceNoteBytes >> 20);
 
@@ -39,7 +44,7 @@ Result<std::optional<std::string>> stored_voice_note(Wa& wa, std::string_view id
 // would otherwise be overwritten, and transcribed for the wrong message.
 Result<fs::path> voice_note_file(const Wa& wa, std::string_view id, std::string_view mime,
                                  const std::optional<std::string>& own) {
-    std::string base = sanitize_id(id);
+    std::string base = sanitize_id_within(id, kMaxBaseBytes);
     std::string_view extension = audio_extension(mime);
     for (int k = 1; k <= kMaxNameSuffix; ++k) {
         // sanitize_id never writes "-": a suffixed name is no other id's plain one.

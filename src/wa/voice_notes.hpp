@@ -26,8 +26,10 @@ std::string_view audio_extension(std::string_view mime);
 // file, never leaving a half-written one), records it on the message and
 // queues the id for transcription. The file is audio/{sanitize_id(id)}.{ext},
 // with "-2", "-3"... before the extension when another note's file has that
-// name (distinct ids may sanitize alike). Any failure answers its error and
-// leaves the files, the row and the queue as they were.
+// name (distinct ids may sanitize alike); a long id's name is cut to fit a
+// folder entry (`sanitize_id_within`). The message's `audio` holds the path
+// taken. Any failure answers its error and leaves the files, the row and the
+// queue as they were.
 Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, std::string_view mime);
 
 // The message's voice note is given up: state 'echec', never tried again.

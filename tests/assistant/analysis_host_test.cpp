@@ -109,6 +109,8 @@ TEST(AnalysisThroughTheHost, AnEditOrATranscriptionDuringTheToolRunIsAnalysedAga
         m.update(fields);
         return m;
     };
+    auto env = whisper.env();  // the stand-in beside the real ffmpeg, as the only tool folder
+    env["TMPDIR"] = tmp.path().string();
     auto run = test::run_host(
         home.path(),
         {ingest(1, {with({{"id", "w1"}, {"ts", ts}, {"body", "Rendez-vous jeudi"}}),
@@ -120,7 +122,7 @@ TEST(AnalysisThroughTheHost, AnEditOrATranscriptionDuringTheToolRunIsAnalysedAga
          {{"id", 5}, {"cmd", "wa_audio"}, {"args", {{"id", "v1"}, {"b64", test::base64(ogg)}, {"mime", "audio/ogg"}}},
           {"webview", "whatsapp"}, {"url", "https://web.whatsapp.com/"}},
          {{"id", 6}, {"wait_ms", 7000}}},
-        {{"PATH", whisper.path_env()}, {"TMPDIR", tmp.path().string()}});
+        env);
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     ASSERT_EQ(run.answer(4)->at("ok"), 1);
     ASSERT_EQ(whisper.calls().size(), 1u);

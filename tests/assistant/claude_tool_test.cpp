@@ -6,6 +6,7 @@
 
 #include "assistant/claude_tool.hpp"
 #include "assistant/claude_fixture.hpp"
+#include "assistant/tool_folders.hpp"
 #include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,14 +19,31 @@ using test::ClaudeHome;
 using test::TempDir;
 
 TEST(FindClaude, TriesTheFourPlacesInOrderFollowingLinks) {
-    EXPECT_EQ(claude_candidates("/"),
-              (std::vector<std::string>{"/.local/bin/claude", "/opt/homebrew/bin/claude", "/usr/local/bin/claude",
-                                        "/.claude/local/claude"}));
-    EXPECT_EQ(claude_candidates("/home/a/")[0], "/home/a/.local/bin/claude");
-    EXPECT_EQ(claude_candidates("/home/a")[3], "/home/a/.claude/local/claude");
+    {
+        test::ScopedToolFolders fixed(std::nullopt);  // as the program ships
+        EXPECT_EQ(claude_candidates("/"),
+                  (std::vector<std::string>{"/.local/bin/claude", "/opt/homebrew/bin/claude", "/usr/local/bin/claude",
+                                            "/.claude/local/claude"}));
+        EXPECT_EQ(claude_candidates("/home/a/")[0], "/home/a/.local/bin/claude");
+        EXPECT_EQ(claude_candidates("/home/a")[3], "/home/a/.claude/local/claude");
+        EXPECT_EQ(tool_folders(), (std::vector<fs::path>{"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}));
+    }
+    {
+        // A test build's folders stand in for the fixed ones of every tool.
+        test::ScopedToolFolders given(std::vector<fs::path>{"/t1", "/t2"});
+        EXPECT_EQ(claude_candidates("/home/a"),
+                  (std::vector<std::string>{"/home/a/.local/bin/claude", "/t1/claude", "/t2/claude",
+                                            "/home/a/.claude/local/claude"}));
+        EXPECT_EQ(tool_folders(), (std::vector<fs::path>{"/t1", "/t2"}));
+    }
+    for (const auto& [text, folders] : std::vector<std::pair<const char*, std::vector<fs::path>>>{
+             {nullptr, {}}, {"", {}}, {"/a", {"/a"}}, {"/a:/b c", {"/a", "/b c"}}, {"::/a:", {"/a"}}}) {
+        test::ScopedEnv env(kTestToolFoldersVariable, text);
+        EXPECT_EQ(test_tool_folders_from_environment(), folders) << (text ? text : "(unset)");
+    }
 
-    if (fs::exists("/opt/homebrew/bin/claude") || fs::exists("/usr/local/bin/claude"))
-        GTEST_SKIP() << "a system-wide claude is installed";
+    // The unit tests have no tool folder: the machine's own claude is never
+    // found.
     TempDir home;
     EXPECT_EQ(find_claude_under(home.path().string()), "claude");
     fs::create_directories(home.path() / ".claude/local/claude");  // any kind of entry counts

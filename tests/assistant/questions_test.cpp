@@ -152,7 +152,7 @@ TEST_F(Questions, AMissingToolAStuckToolAndClosingTheApplication) {
     EXPECT_FALSE(wa().ask_running);
 
     std::filesystem::remove(home_.path() / ".local/bin/claude");
-    if (find_claude() != "claude") GTEST_SKIP() << "a system-wide claude is installed";
+    ASSERT_EQ(find_claude(), "claude");  // the machine's own is never looked for
     test::ScopedEnv no_path("PATH", "/nonexistent");
     ask_run(app_, wa(), "Q");
     auto events = ask_events();

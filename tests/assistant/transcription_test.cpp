@@ -11,6 +11,7 @@
 
 #include "assistant/tool_locator.hpp"
 #include "assistant/transcription.hpp"
+#include "assistant/tool_folders.hpp"
 #include "assistant/whisper_fixture.hpp"
 #include "wa/clock.hpp"
 #include "wa/store_fixture.hpp"
@@ -43,14 +44,11 @@ const std::string& note(const std::string& container) {
 
 class Transcription : public test::StoreFixture {
 protected:
-    Transcription() : tmp_env_("TMPDIR", tmp_.path().c_str()), whisper_(home_.path()),
-                      path_env_("PATH", whisper_.path_env().c_str()) {
+    Transcription()
+        : tmp_env_("TMPDIR", tmp_.path().c_str()), whisper_(home_.path()),
+          folders_(std::vector<fs::path>{whisper_.bin()}) {
         start();
         whisper_.install_model();
-    }
-
-    void SetUp() override {
-        if (find_tool("whisper-cli").starts_with('/')) GTEST_SKIP() << "a system-wide whisper-cli is installed";
     }
 
     Wa& wa() { return *app_.wa(); }
@@ -88,7 +86,7 @@ protected:
     test::TempDir tmp_;
     test::ScopedEnv tmp_env_;
     test::WhisperFixture whisper_;
-    test::ScopedEnv path_env_;
+    test::ScopedToolFolders folders_;  // the stand-in's, as the only one
 };
 
 TEST_F(Transcription, StoresIndexesAndAnnouncesTheTextOfOggM4aAndMp3Notes) {
@@ -151,6 +149,21 @@ TEST_F(Transcription, StoresIndexesAndAnnouncesTheTextOfOggM4aAndMp3Notes) {
     transcribe_queued();
     EXPECT_EQ(row("m4a"), json({"fait", "deuxième passage", 0}));
     EXPECT_TRUE(fts_ids("signe").empty());
+}
+
+// An id of thousands of characters (a long chat id): its files' names are
+// cut to fit a folder entry, and the note is heard all the same.
+TEST_F(Transcription, ALongIdIsHeardUnderShortFileNames) {
+    const std::string chat = std::string(3000, '7') + "@g.us";
+    const std::string id = "false_" + chat + "_A1";
+    store_note(id, note("ogg"), "audio/ogg", chat);
+    whisper_.script({{"text", "un long identifiant"}});
+    transcribe_queued();
+    EXPECT_EQ(row(id), json({"fait", "un long identifiant", 0}));
+    auto calls = whisper_.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_LE(fs::path(calls[0]["argv"].at(12).get<std::string>()).filename().string().size(), 255u);
+    EXPECT_EQ(web_log_text(), "");
 }
 
 TEST_F(Transcription, EachFailureMarksTheNoteFailedLogsItsReasonAndLeavesNoFileBehind) {

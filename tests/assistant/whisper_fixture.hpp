@@ -1,12 +1,13 @@
 #pragma once
 // The stand-in whisper-cli (build/fixtures/whisper_cli) and a fake model
 // file, installed where the transcription looks for them: the program in a
-// folder of its own put first on PATH (named whisper-cli), the model under
-// HOME. Scripted through its scenario file, inspected through its call
-// records; notes are made by the real ffmpeg.
+// tool folder of the test's (named whisper-cli, beside a link to the real
+// ffmpeg), the model under HOME. Scripted through its scenario file,
+// inspected through its call records; notes are made by the real ffmpeg.
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -24,10 +25,18 @@ public:
     explicit WhisperFixture(std::filesystem::path home)
         : ScriptedTool(std::move(home), "whisper"), bin_(home_ / "whisper-bin") {
         install("whisper_cli", bin_ / "whisper-cli");
+        GCharPtr ffmpeg(g_find_program_in_path("ffmpeg"));
+        if (!ffmpeg) throw std::runtime_error("ffmpeg is not installed");
+        std::filesystem::create_symlink(ffmpeg.get(), bin_ / "ffmpeg");
     }
 
+    // The tool folder: the application under test is given it as its only one
+    // (set_test_tool_folders, or through `env` for the test builds: see
+    // kTestToolFoldersVariable).
     const std::filesystem::path& bin() const { return bin_; }
-    // PATH with the fixture's folder first.
+    std::map<std::string, std::string> env() const { return {{"QUILMERA_TEST_TOOL_FOLDERS", bin_.string()}}; }
+    // PATH with the fixture's folder first, for an application that finds
+    // whisper-cli by its bare name.
     std::string path_env() const {
         const char* old = std::getenv("PATH");
         return bin_.string() + ":" + (old ? old : "/usr/bin:/bin");

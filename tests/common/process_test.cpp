@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,21 @@ TEST(Process, StartAndWriteFailuresComeBackAsSystemTexts) {
     auto run = run_process(shell("exit 0"), std::string(4 << 20, 'x'), 10s);
     ASSERT_FALSE(run.ok());
     EXPECT_FALSE(run.error().empty());
+}
+
+// A program ends with the application, not with the thread that started
+// it: a run may be handed to another thread and go on there.
+TEST(Process, ARunOutlivesTheThreadThatStartedIt) {
+    std::optional<ChildProcess> child;
+    std::thread([&] {
+        auto started = ChildProcess::start(shell("read line; echo \"$line\""));
+        if (started) child.emplace(std::move(*started));
+    }).join();
+    ASSERT_TRUE(child);
+    auto run = child->communicate("toujours là\n", 10s);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "toujours là\n");
+    EXPECT_EQ(run->exit_code, 0);
 }
 
 TEST(Process, StopRequestEndsTheRunAtOnce) {

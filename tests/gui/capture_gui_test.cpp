@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
 
 #include "support/mock_whatsapp.hpp"
+#include "support/process_state.hpp"
 
 namespace quilmera {
 namespace {
@@ -50,6 +53,7 @@ constexpr const char* kLong = "33600000001@c.us";
 constexpr const char* kFiveHundred = "33600000002@c.us";
 constexpr const char* kEqualTimes = "33600000003@c.us";
 constexpr const char* kBrokenPage = "33600000004@c.us";
+constexpr const char* kAnchored = "33600000005@c.us";
 constexpr const char* kTypes = "33600000020@c.us";
 constexpr const char* kGroup = "120363000000000001@g.us";
 constexpr const char* kVoice = "33600000030@c.us";
@@ -72,6 +76,11 @@ for (let i = 0; i < 600; i++)
 W.chat('33600000004@c.us', {t: now - 3900, formattedTitle: 'Panne'});
 W.fill('33600000004@c.us', 'P', 700, now - 100 * day, 60);
 W.failPage('33600000004@c.us', 2, 'page indisponible');
+// A first page of 499: the library leaves out its anchor, the newest
+// message, while it is not loaded.
+W.chat('33600000005@c.us', {t: now - 4000, formattedTitle: 'Ancre'});
+W.fill('33600000005@c.us', 'A', 1200, now - 50 * day, 60);
+W.anchor('33600000005@c.us', 'A1199', false);
 
 for (const id of ['status@broadcast', '33600000009@broadcast', '120363000000000009@newsletter']) {
   W.chat(id, {t: now - 60, name: 'à ignorer'});
@@ -169,8 +178,9 @@ W.media(W.messageId(V, 'old'), '/note.ogg');
 W.media(W.messageId(V, 'failing'), new Error('réseau coupé'));
 W.media(W.messageId(V, '../../../../evil'), '/note.ogg');
 
-// Messages the pass reads: all of the chats read, but the broken page's 200.
-return 1234 + 500 + 600 + 500 + names.length + W.count(T) + W.count(G) + W.count(V);
+// Messages the pass reads: all of the chats read, but the broken page's 200
+// and the anchor left out.
+return 1234 + 500 + 600 + 500 + 1199 + names.length + W.count(T) + W.count(G) + W.count(V);
 )";
 
 TEST(CaptureGui, FirstFullReadStoresTheWholeHistory) {
@@ -184,12 +194,14 @@ TEST(CaptureGui, FirstFullReadStoresTheWholeHistory) {
     std::string log = wa.capture_log();
 
     auto db = wa.db();
-    // Paging: 1,234 in three pages, exactly 500 in one full and one empty
-    // page, equal times resolved on the first of them, a failing page.
+    // Paging: 1,234 in three pages, exactly 500 in one full page, equal
+    // times resolved on the first of them, a failing page, a first page of
+    // 499; each read ends on an empty page, not on a short one.
     EXPECT_EQ(count_of(db, "chat_id='33600000001@c.us'"), 1234);
     EXPECT_EQ(count_of(db, "chat_id='33600000002@c.us'"), 500);
     EXPECT_EQ(count_of(db, "chat_id='33600000003@c.us'"), 600);
     EXPECT_EQ(count_of(db, "chat_id='33600000004@c.us'"), 500);
+    EXPECT_EQ(count_of(db, "chat_id='33600000005@c.us'"), 1199);
     auto asked = wa.page(R"(
         const out = {};
         for (const [, chat, options] of mockWa.named('getMessages'))
@@ -197,11 +209,17 @@ TEST(CaptureGui, FirstFullReadStoresTheWholeHistory) {
         return out;)")["ok"];
     EXPECT_EQ(asked[kLong], json::parse(R"([{"count": 500},
         {"count": 500, "direction": "before", "id": "false_33600000001@c.us_L734"},
-        {"count": 500, "direction": "before", "id": "false_33600000001@c.us_L234"}])"));
+        {"count": 500, "direction": "before", "id": "false_33600000001@c.us_L234"},
+        {"count": 500, "direction": "before", "id": "false_33600000001@c.us_L0"}])"));
     EXPECT_EQ(asked[kFiveHundred], json::parse(R"([{"count": 500},
         {"count": 500, "direction": "before", "id": "false_33600000002@c.us_F0"}])"));
     EXPECT_EQ(asked[kEqualTimes], json::parse(R"([{"count": 500},
-        {"count": 500, "direction": "before", "id": "false_33600000003@c.us_E100"}])"));
+        {"count": 500, "direction": "before", "id": "false_33600000003@c.us_E100"},
+        {"count": 500, "direction": "before", "id": "false_33600000003@c.us_E0"}])"));
+    EXPECT_EQ(asked[kAnchored], json::parse(R"([{"count": 500},
+        {"count": 500, "direction": "before", "id": "false_33600000005@c.us_A700"},
+        {"count": 500, "direction": "before", "id": "false_33600000005@c.us_A200"},
+        {"count": 500, "direction": "before", "id": "false_33600000005@c.us_A0"}])"));
     EXPECT_EQ(asked[kBrokenPage].size(), 2u);
     for (const char* skipped : {"status@broadcast", "33600000009@broadcast", "120363000000000009@newsletter"})
         EXPECT_FALSE(asked.contains(skipped)) << skipped;
@@ -209,6 +227,8 @@ TEST(CaptureGui, FirstFullReadStoresTheWholeHistory) {
     EXPECT_EQ(log.find("wa-js a planté"), std::string::npos) << log;
     EXPECT_NE(log.find("  page 3 : 234 message(s), jusqu’au "), std::string::npos);
     EXPECT_NE(log.find("  page 2 : 100 message(s), jusqu’au "), std::string::npos);
+    EXPECT_NE(log.find("  page 1 : 499 message(s), jusqu’au "), std::string::npos);
+    EXPECT_NE(log.find("  page 3 : 200 message(s), jusqu’au "), std::string::npos);
 
     // Chat names and their fallbacks; skipped chats never stored.
     EXPECT_EQ(sql::read_text_column(db, "SELECT id || '=' || nom FROM chats WHERE id LIKE '336000000__@c.us' "
@@ -305,11 +325,95 @@ TEST(CaptureGui, FirstFullReadStoresTheWholeHistory) {
     EXPECT_NE(log.find("première lecture : tout l’historique disponible\nliste des conversations…\n"),
               std::string::npos);
     EXPECT_NE(log.find("synchro : " + setup["ok"].dump() + " message(s) depuis 1970-01-01T00:00:00.000Z\n"),
-              std::string::npos);
+              std::string::npos) << setup << log.substr(log.find("synchro : "));
     auto web_log = test::web_log(wa.home());
     EXPECT_NE(web_log.find(" [suivi] historique complet enregistré\n"), std::string::npos);
 }
 
+
+// Voice notes still queued when their document goes away (a reload in the
+// middle of slow downloads) are fetched by the next document, from the
+// store, even when its pass reads none of their chats: every recent note
+// once, one download at a time, newest first, a long chat id's note too.
+TEST(CaptureGui, VoiceNotesLeftQueuedAreFetchedByTheNextDocument) {
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    // The notes, their audio, but no chat listed.
+    const std::string notes_setup = R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), day = 86400;
+        const V = '33600000030@c.us', L = '7'.repeat(3000) + '@g.us';
+        W.msg(L, 'long', {type: 'ptt', t: now - 120, duration: 1, author: '33630000001@c.us'});
+        for (let i = 0; i < 6; i++) W.msg(V, 'v' + i, {type: 'ptt', t: now - (i + 1) * 3600, duration: 1});
+        W.msg(V, 'old', {type: 'ptt', t: now - 40 * day, duration: 1});
+        for (const key of ['v0', 'v1', 'v2', 'v3', 'v4', 'v5', 'old']) W.media(W.messageId(V, key), '/note.ogg');
+        W.media(W.messageId(L, 'long'), '/note.ogg');)";
+    auto first = wa.page(notes_setup + R"(
+        W.chat(V, {t: now - 60, formattedTitle: 'Vocaux'});
+        W.chat(L, {t: now - 60, formattedTitle: 'Groupe au long nom'});
+        W.mediaDelay(3600 * 1000);  // no download ends before the reload
+        W.ready();)");
+    ASSERT_TRUE(first.contains("ok")) << first;
+    ASSERT_TRUE(wa.wait_log("synchro : 8 message(s)")) << wa.capture_log();
+    ASSERT_TRUE(eventually([&] { return wa.page("return mockWa.named('downloadMedia').length")["ok"] == 1; }));
+    {
+        auto db = wa.db();
+        EXPECT_EQ(count_of(db, "type='ptt' AND audio_etat IS NULL"), 8);
+    }
+
+    // The next document lists no chat: its pass reads nothing.
+    ASSERT_TRUE(wa.reload());
+    auto second = wa.page(notes_setup + R"(
+        W.ready();)");
+    ASSERT_TRUE(second.contains("ok")) << second;
+    const std::string voice = "33600000030@c.us", group = std::string(3000, '7') + "@g.us";
+    EXPECT_TRUE(eventually([&] {
+        auto db = wa.db();
+        return count_of(db, "audio_etat='fait'") == 7;
+    }, std::chrono::seconds(60))) << test::web_log(wa.home());
+    EXPECT_TRUE(wa.wait_log("synchro : 0 message(s)")) << wa.capture_log();
+    json fetched = json::array({msg_id(group, "long")});
+    for (int i = 0; i < 6; ++i) fetched.push_back(msg_id(voice, "v" + std::to_string(i)));
+    EXPECT_EQ(wa.page("return mockWa.named('downloadMedia').map(c => c[1])")["ok"], fetched);
+    EXPECT_EQ(wa.page("return mockWa.downloads.most")["ok"], 1);
+    auto db = wa.db();
+    EXPECT_EQ(sql::read_text_column(db, "SELECT substr(id, -5) || ':' || coalesce(audio_etat, '-') FROM messages "
+                                        "ORDER BY ts DESC"),
+              (std::vector<std::string>{"_long:fait", "us_v0:fait", "us_v1:fait", "us_v2:fait", "us_v3:fait",
+                                        "us_v4:fait", "us_v5:fait", "s_old:-"}));
+    EXPECT_EQ(column_of(db, "transcription", msg_id(group, "long")), "Rappelle-moi pour le devis");
+    // The long id's file has a name a folder can hold, in the audio folder.
+    std::filesystem::path file = column_of(db, "audio", msg_id(group, "long"));
+    EXPECT_EQ(file.parent_path(), wa.store_dir() / "audio");
+    EXPECT_LE(file.filename().string().size(), 255u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+}
+
+// The application killed while whisper-cli runs (one that never ends): the
+// program and the helper it started end with the application.
+TEST(CaptureGui, AKilledAppLeavesNoTranscriptionBehind) {
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    wa.whisper().script({{"sleep_ms", 3600000}, {"sleeper_ms", 3600000}});
+    auto setup = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), V = '33600000030@c.us';
+        W.chat(V, {t: now - 60, formattedTitle: 'Vocaux'});
+        W.msg(V, 'fresh', {type: 'ptt', t: now - 60, duration: 1});
+        W.media(W.messageId(V, 'fresh'), '/note.ogg');
+        W.ready();)");
+    ASSERT_TRUE(setup.contains("ok")) << setup;
+    ASSERT_TRUE(eventually([&] { return !wa.whisper().calls().empty(); }, std::chrono::seconds(60)))
+        << test::web_log(wa.home());
+    auto call = wa.whisper().calls().at(0);
+    const int whisper = call["pid"], helper = call["sleeper_pid"];
+    ASSERT_TRUE(test::process_running(whisper));
+    ASSERT_TRUE(test::process_running(helper));
+
+    ASSERT_EQ(::kill(wa.app().pid(), SIGKILL), 0);
+    EXPECT_TRUE(test::wait_until_gone(whisper, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::wait_until_gone(helper, std::chrono::seconds(10)));
+    for (int pid : {whisper, helper})
+        if (test::process_running(pid)) ::kill(pid, SIGKILL);
+}
 
 // Shell-page listeners that keep every payload of the named events.
 void record_events(MockWhatsApp& wa, const std::vector<std::string>& events) {
@@ -385,9 +489,16 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
         W.emit('chat.new_message', {id: {fromMe: false, remote: 'status@broadcast',
                                          _serialized: 'false_status@broadcast_s'},
                                     type: 'chat', t: now, body: 'statut'});
-        const edited = Object.assign({}, W.msg(A, 'edited', {type: 'chat', t: now - 30, body: 'premier jet'}));
-        W.emit('chat.new_message', edited);
-        await new Promise(r => setTimeout(r, 300));
+        window.edited = Object.assign({}, W.msg(A, 'edited', {type: 'chat', t: now - 30, body: 'premier jet'}));
+        W.emit('chat.new_message', edited);)");
+    ASSERT_TRUE(live.contains("ok")) << live;
+    // The edit comes once the first text is stored.
+    ASSERT_TRUE(eventually([&] {
+        auto db = wa.db();
+        return text_of(db, msg_id(A, "edited")) == "premier jet";
+    }));
+    live = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
         W.emit('chat.msg_edited', {msg: Object.assign({}, edited, {body: 'version corrigée'})});
         W.emit('chat.msg_edited', {});
         const note = W.msg(A, 'live_note', {type: 'ptt', t: now, duration: 1});
@@ -434,18 +545,71 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
     EXPECT_EQ((wa.shell_call("wa_send_result", {{"req", "r4"}, {"ok", true}, {"error", ""}})),
               (json{{"err", "refusé"}}));
     ASSERT_TRUE(eventually([&] { return recorded(wa, "wa-sent").size() >= 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A last send, answered after everything above: no other answer came.
+    wa.page("mockWa.failSends(null)");
+    EXPECT_EQ((wa.shell_call("wa_send", {{"chatId", A}, {"text", "Dernier"}, {"req", "r5"}})), (json{{"ok", nullptr}}));
+    ASSERT_TRUE(eventually([&] { return recorded(wa, "wa-sent").size() >= 3; }));
     EXPECT_EQ(recorded(wa, "wa-sent"), json::parse(R"([{"error": "", "ok": true, "req": "r1"},
-                                                      {"error": "numéro invalide", "ok": false, "req": "r2"}])"));
+                                                      {"error": "numéro invalide", "ok": false, "req": "r2"},
+                                                      {"error": "", "ok": true, "req": "r5"}])"));
     EXPECT_EQ(wa.page("return mockWa.named('sendTextMessage')")["ok"],
               json::array({json{"sendTextMessage", A, text, {{"createChat", true}}},
-                           json{"sendTextMessage", A, "Encore", {{"createChat", true}}}}));
-    EXPECT_TRUE(wa.wait_log("message envoyé à Élodie"));
+                           json{"sendTextMessage", A, "Encore", {{"createChat", true}}},
+                           json{"sendTextMessage", A, "Dernier", {{"createChat", true}}}}));
+    EXPECT_TRUE(wa.wait_log("message envoyé à Élodie", 2));
     auto web_log = test::web_log(wa.home());
-    EXPECT_EQ(occurrences(web_log, " [suivi] envoi demandé vers " + A + "\n"), 2) << web_log;
+    EXPECT_EQ(occurrences(web_log, " [suivi] envoi demandé vers " + A + "\n"), 3) << web_log;
     EXPECT_NE(web_log.find(" [suivi] envoi échoué : numéro invalide\n"), std::string::npos) << web_log;
 }
 
+
+// A live message dated two days ahead by its sender's clock, then a
+// restart: the pass starts from the newest message already past, so what
+// came while the application was closed is read.
+TEST(CaptureGui, AMessageFromTheFutureHidesNothingAfterARestart) {
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    const std::string A = "33600000001@c.us";
+    auto first = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
+        W.chat(A, {t: now - 7200, formattedTitle: 'Élodie'});
+        for (let i = 0; i < 5; i++) W.msg(A, 'A' + i, {type: 'chat', t: now - 7200 - i * 60, body: 'avant ' + i});
+        W.ready();
+        return now - 7200;)");
+    ASSERT_TRUE(first.contains("ok")) << first;
+    ASSERT_TRUE(wa.wait_log("synchro : 5 message(s)")) << wa.capture_log();
+    const std::int64_t newest = first["ok"];
+    auto live = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000);
+        W.emit('chat.new_message', W.msg('33600000001@c.us', 'ahead', {type: 'chat', t: now + 2 * 86400,
+                                                                        body: 'horloge en avance'}));)");
+    ASSERT_TRUE(live.contains("ok")) << live;
+    ASSERT_TRUE(eventually([&] {
+        auto db = wa.db();
+        return text_of(db, msg_id(A, "ahead")) == "horloge en avance";
+    }));
+
+    wa.restart(display);
+    auto second = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us', T = )" +
+                          std::to_string(newest) + R"(;
+        W.chat(A, {t: now - 60, formattedTitle: 'Élodie'});
+        for (let i = 0; i < 5; i++) W.msg(A, 'A' + i, {type: 'chat', t: T - i * 60, body: 'avant ' + i});
+        W.msg(A, 'ahead', {type: 'chat', t: now + 2 * 86400, body: 'horloge en avance'});
+        W.msg(A, 'closed_1', {type: 'chat', t: now - 3600, body: 'pendant la fermeture'});
+        W.msg(A, 'closed_2', {type: 'chat', t: now - 60, body: 'juste avant le retour'});
+        W.ready();
+        return new Date((T - 900) * 1000).toISOString();)");
+    ASSERT_TRUE(second.contains("ok")) << second;
+    ASSERT_TRUE(wa.wait_log("synchro : ", 2)) << wa.capture_log();
+    auto log = wa.capture_log();
+    EXPECT_NE(log.find("synchro : 8 message(s) depuis " + second["ok"].get<std::string>() + "\n"), std::string::npos)
+        << log;
+    auto db = wa.db();
+    EXPECT_EQ(text_of(db, msg_id(A, "closed_1")), "pendant la fermeture");
+    EXPECT_EQ(text_of(db, msg_id(A, "closed_2")), "juste avant le retour");
+    EXPECT_EQ(count_of(db, "chat_id='33600000001@c.us'"), 8);
+}
 
 // (etape, fait, total) of each progress event.
 std::vector<std::string> stages(const json& events) {
@@ -481,13 +645,14 @@ TEST(CaptureGui, WaitsForWhatsAppThenReadsOnItsOwnTimers) {
     EXPECT_EQ(recorded(wa, "wa-sent"),
               json::parse(R"([{"error": "WhatsApp n’est pas encore prêt", "ok": false, "req": "r0"}])"));
 
-    EXPECT_TRUE(wa.wait_log("attente WhatsApp (20 s) : ", 1, std::chrono::seconds(30))) << wa.capture_log();
+    // A status line every 40 polls of half a second: the page clock is moved
+    // on rather than waited for.
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 20000).contains("ok"));
+    EXPECT_TRUE(wa.wait_log("attente WhatsApp (20 s) : injected=false ready=false full=false\n")) << wa.capture_log();
     wa.page("mockWa.injected()");
     EXPECT_TRUE(wa.wait_log("WPP injecté, attente du chargement complet"));
-    EXPECT_TRUE(eventually(
-        [&] { return wa.capture_log().find(" s) : injected=true ready=false full=false\n") != std::string::npos; },
-        std::chrono::seconds(30)))
-        << wa.capture_log();
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 20000).contains("ok"));
+    EXPECT_TRUE(wa.wait_log("attente WhatsApp (40 s) : injected=true ready=false full=false\n")) << wa.capture_log();
 
     // Timers replaced by the page after load: the capture keeps its own.
     auto first = wa.page(R"(
@@ -550,6 +715,41 @@ TEST(CaptureGui, WaitsForWhatsAppThenReadsOnItsOwnTimers) {
                                         "connexion 0/0", "lecture 0/0", "lecture 0/0",              // nothing
                                         "connexion 0/0", "erreur 0/0"}));
     EXPECT_EQ(occurrences(wa.capture_log(), "script chargé"), 4);
+}
+
+// A chat list that never answers (it waits on group details): after a
+// minute the pass ends and says so, and the next pass, twenty minutes after
+// the first, reads the list again. The page clock is moved, not waited for.
+TEST(CaptureGui, AChatListThatNeverAnswersEndsThePassAndTheNextOneRuns) {
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    record_events(wa, {"wa-progress"});
+    auto setup = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
+        W.chat(A, {t: now - 3 * 3600, formattedTitle: 'Élodie'});
+        W.msg(A, 'a1', {type: 'chat', t: now - 3 * 3600, body: 'toujours là'});
+        W.hangList(1);
+        W.ready();)");
+    ASSERT_TRUE(setup.contains("ok")) << setup;
+    ASSERT_TRUE(eventually([&] { return wa.page("return mockWa.named('chat.list').length")["ok"] == 1; }));
+
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 60000).contains("ok"));
+    ASSERT_TRUE(wa.wait_log("liste des conversations : délai dépassé\n")) << wa.capture_log();
+    EXPECT_TRUE(eventually([&] { return !recorded(wa, "wa-progress").empty(); }));
+
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 19 * 60000).contains("ok"));
+    ASSERT_TRUE(wa.wait_log("synchro : 1 message(s)")) << wa.capture_log();
+    EXPECT_EQ(wa.page("return mockWa.named('chat.list').length")["ok"], 2);
+    {
+        auto db = wa.db();
+        EXPECT_EQ(text_of(db, msg_id("33600000001@c.us", "a1")), "toujours là");
+    }
+    auto log = wa.capture_log();
+    EXPECT_EQ(log.find("synchro échouée"), std::string::npos) << log;
+    EXPECT_EQ(occurrences(log, "liste des conversations…\n"), 2) << log;
+    EXPECT_TRUE(eventually([&] { return stages(recorded(wa, "wa-progress")).back() == "pret 1/1"; }));
+    EXPECT_EQ(stages(recorded(wa, "wa-progress")),
+              (std::vector<std::string>{"erreur 0/0", "lecture 0/1", "lecture 0/1", "pret 1/1"}));
 }
 
 // A cut in the middle of an emoji leaves half of it, which arrives as the

@@ -63,7 +63,7 @@ TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
         wa_call(15, "wa_audio_failed", {{"id", "m2"}}, "gmail"),
     });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
-    EXPECT_EQ(run.answer(1)->at("ok"), json({{"full_done", false}, {"last_ts", 0}}));
+    EXPECT_EQ(run.answer(1)->at("ok"), json({{"audio_needed", json::array()}, {"full_done", false}, {"last_ts", 0}}));
     EXPECT_EQ(run.answer(2)->at("ok"), 2);
     EXPECT_EQ(run.answer(3)->at("ok"), 0);
     EXPECT_EQ(run.answer(4)->at("ok"), 1);
@@ -74,7 +74,8 @@ TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
     EXPECT_EQ(run.answer(9)->at("ok"), nullptr);
     EXPECT_EQ(run.answer(10)->at("ok"), false);
     EXPECT_TRUE(run.answer(11)->at("err").get<std::string>().starts_with("base64 invalide"));
-    EXPECT_EQ(run.answer(14)->at("ok"), json({{"full_done", true}, {"last_ts", 1700000060}}));
+    EXPECT_EQ(run.answer(14)->at("ok"),
+              json({{"audio_needed", json::array()}, {"full_done", true}, {"last_ts", 1700000060}}));
     EXPECT_EQ(run.answer(15)->at("err"), "refusé");
 
     // "wa-updated" follows the batches that changed something, and the pass.
@@ -132,6 +133,7 @@ CREATE TABLE suivis(
   cree INTEGER, fait INTEGER DEFAULT 0, fait_le INTEGER, notifie INTEGER DEFAULT 0, depuis TEXT, message TEXT, date_manuelle INTEGER DEFAULT 0);
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT);
 CREATE INDEX messages_audio_file ON messages(audio_etat) WHERE audio_etat='file';
+CREATE INDEX messages_audio_missing ON messages(ts) WHERE type IN ('ptt','audio') AND audio_etat IS NULL;
 CREATE TABLE copies(chat_id TEXT PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0, copie TEXT);
 CREATE VIEW v_messages AS
 SELECT m.n, m.id AS msg_id, datetime(m.ts, 'unixepoch', 'localtime') AS quand, coalesce(c.nom, m.chat_id) AS conversation,

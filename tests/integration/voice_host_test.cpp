@@ -53,6 +53,8 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
                              "('derniere_analyse', '" + std::to_string(now_unix()) + "')"));
     }
 
+    auto env = whisper.env();  // the stand-in beside the real ffmpeg, as the only tool folder
+    env["TMPDIR"] = work.string();
     auto run = test::run_host(
         home.path(),
         {
@@ -68,7 +70,7 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
             shell_call(9, "wa_draft", {{"chatId", "33600000001@c.us"}, {"itemId", nullptr}, {"instruction", ""}}),
             shell_call(10, "wa_ask_reset", json::object()),
         },
-        {{"PATH", whisper.path_env()}, {"TMPDIR", work.string()}});
+        env);
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
 
     // The voice notes: one transcribed, indexed and found; one failed.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "assistant/whisper_fixture.hpp"
@@ -53,17 +55,58 @@ TEST_F(CaptureCommands, OnlyTheWhatsAppWebViewIsAnswered) {
 }
 
 TEST_F(CaptureCommands, SyncPlanFollowsTheHistoryAndTheNewestMessage) {
-    EXPECT_EQ(dump_json(*call("wa_sync_plan", json::object())), R"({"full_done":false,"last_ts":0})");
+    EXPECT_EQ(dump_json(*call("wa_sync_plan", json::object())), R"({"audio_needed":[],"full_done":false,"last_ts":0})");
     EXPECT_EQ(*call("wa_last_ts", json::object()), 0);
     ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("a", "c", 1700000500, "x"), msg("b", "c", 1700000100, "y")}}}));
     EXPECT_EQ(*call("wa_last_ts", json::object()), 1700000500);
 
     auto before = now_unix();
     EXPECT_EQ(*call("wa_full_done", json::object()), nullptr);
-    EXPECT_EQ(*call("wa_sync_plan", json::object()), json({{"full_done", true}, {"last_ts", 1700000500}}));
-    auto db = wa().db.lock();
-    EXPECT_GE(sql::query_int(*db, "SELECT CAST(valeur AS INTEGER) FROM meta WHERE cle='historique_complet'"), before);
+    EXPECT_EQ(*call("wa_sync_plan", json::object()),
+              json({{"audio_needed", json::array()}, {"full_done", true}, {"last_ts", 1700000500}}));
+    {
+        auto db = wa().db.lock();
+        EXPECT_GE(sql::query_int(*db, "SELECT CAST(valeur AS INTEGER) FROM meta WHERE cle='historique_complet'"),
+                  before);
+    }
     EXPECT_NE(web_log_text().find(" [suivi] historique complet enregistré\n"), std::string::npos);
+
+    // A message dated two days ahead by its sender's clock is the newest
+    // stored, but a pass starts from the newest one already past.
+    auto ahead = now_unix() + 2 * 86400;
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("ahead", "c", ahead, "demain")}}}));
+    EXPECT_EQ(*call("wa_last_ts", json::object()), ahead);
+    EXPECT_EQ((*call("wa_sync_plan", json::object()))["last_ts"], 1700000500);
+}
+
+// The voice notes that a document had still queued when it went away: the
+// plan lists those of the last 30 days never fetched, newest first, at most
+// 1,000.
+TEST_F(CaptureCommands, SyncPlanListsTheRecentVoiceNotesNeverFetched) {
+    const std::int64_t now = now_unix(), day = 86400;
+    auto note = [](const std::string& id, std::int64_t ts, const char* kind = "ptt") {
+        return msg(id, "c", ts, "", {{"kind", kind}});
+    };
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", {note("hier", now - day), note("29 jours", now - 29 * day, "audio"),
+                                             note("31 jours", now - 31 * day), note("demain", now + day),
+                                             msg("texte", "c", now, "bonjour", {{"kind", "chat"}}),
+                                             note("en file", now - 2 * day), note("transcrit", now - 2 * day),
+                                             note("échoué", now - 3 * day)}}}));
+    {
+        auto db = wa().db.lock();
+        ASSERT_TRUE(db->exec("UPDATE messages SET audio_etat='file' WHERE id='en file';"
+                             "UPDATE messages SET audio_etat='fait' WHERE id='transcrit';"));
+    }
+    ASSERT_TRUE(call("wa_audio_failed", {{"id", "échoué"}}));
+    EXPECT_EQ((*call("wa_sync_plan", json::object()))["audio_needed"], json({"demain", "hier", "29 jours"}));
+
+    json many = json::array();
+    for (int i = 0; i < 1001; ++i) many.push_back(note("n" + std::to_string(i), now - 4 * day - i));
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", many}}));
+    auto listed = (*call("wa_sync_plan", json::object()))["audio_needed"];
+    ASSERT_EQ(listed.size(), 1000u);
+    EXPECT_EQ(listed[2], "n0");  // after "demain" and "hier"
+    EXPECT_EQ(listed.back(), "n997");
 }
 
 TEST_F(CaptureCommands, SyncedRecordsThePassAndRefreshesTheView) {
@@ -164,6 +207,37 @@ TEST_F(CaptureCommands, IdsThatSanitizeAlikeKeepFilesOfTheirOwn) {
     EXPECT_EQ(test::read_file(audio_of("a@b")), "a@b encore");
     EXPECT_EQ(test::read_file(audio_of("a_b")), "a_b");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(audio), {}), 3);
+}
+
+// A chat id of thousands of characters: its notes' names are cut to fit a
+// folder entry, each note keeps a file of its own, and the row says which.
+TEST_F(CaptureCommands, LongIdsGetShortNamesOfTheirOwn) {
+    const std::string chat = std::string(3000, '7') + "@g.us";
+    const std::vector<std::string> ids = {"false_" + chat + "_A1", "false_" + chat + "_A2", "true_" + chat + "_A1"};
+    json msgs = json::array();
+    for (const auto& id : ids) msgs.push_back(msg(id, chat, 1700000000, "", {{"kind", "ptt"}}));
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", msgs}}));
+    for (const auto& id : ids) {
+        auto saved = call("wa_audio", {{"id", id}, {"b64", test::base64(id.substr(id.size() - 8))}, {"mime", "audio/mpeg"}});
+        ASSERT_TRUE(saved) << saved.error();
+    }
+    std::set<std::string> names;
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id.substr(id.size() - 8));
+        std::string path;
+        {
+            auto db = wa().db.lock();
+            path = sql::read_text_column(*db, "SELECT audio FROM messages WHERE id=?1 AND audio_etat='file'", id).at(0);
+        }
+        std::filesystem::path file(path);
+        EXPECT_EQ(file.parent_path(), store_dir() / "audio");
+        EXPECT_LE(file.filename().string().size(), 255u - 7u);
+        EXPECT_TRUE(file.filename().string().ends_with(".mp3"));
+        EXPECT_EQ(test::read_file(file), id.substr(id.size() - 8));
+        names.insert(file.filename().string());
+        EXPECT_EQ(started_->transcribe_rx.try_receive(), id);
+    }
+    EXPECT_EQ(names.size(), 3u);
 }
 
 TEST_F(CaptureCommands, AudioOnlyForAStoredVoiceNoteAndWithinTheBound) {

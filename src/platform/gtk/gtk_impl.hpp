@@ -21,6 +21,7 @@
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/notifier.hpp"
+#include "platform/gtk/platform_observer.hpp"
 #include "platform/gtk/web_contexts.hpp"
 
 namespace quilmera {
@@ -125,10 +126,7 @@ public:
     Result<void> set_app_menu(const std::vector<MenuItem>& items);
     Result<void> popup_context_menu(WindowEntry& entry, const std::vector<MenuItem>& items);
 
-#ifdef QUILMERA_TEST_HOOKS
-    // Test builds: told of every finished load.
-    std::function<void(const std::string& webview, const std::string& url)> load_finished_observer;
-#endif
+    std::shared_ptr<GtkPlatformObserver> observer;  // none in the application as it ships
 };
 
 // Dialogs (dialogs.cpp).

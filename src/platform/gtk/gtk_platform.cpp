@@ -13,7 +13,10 @@ namespace quilmera {
 GtkPlatform::Impl::Impl()
     : data_dir(app_data_dir()),
       contexts([this](WebKitURISchemeRequest* request) { serve_app_request(request); },
-               [this](WebKitDownload* download) { on_download_started(download); }) {}
+               [this](WebKitDownload* download) { on_download_started(download); },
+               [this](WebKitWebContext* context) {
+                   if (observer) observer->web_context_made(context);
+               }) {}
 
 GtkPlatform::Impl::~Impl() {
     if (waiting_timer) g_source_remove(waiting_timer);
@@ -76,6 +79,25 @@ GtkPlatform::GtkPlatform() : impl_(std::make_unique<Impl>()) {}
 GtkPlatform::~GtkPlatform() = default;
 
 void GtkPlatform::set_hooks(GtkHooks hooks) { impl_->hooks = std::move(hooks); }
+
+void GtkPlatform::set_observer(std::shared_ptr<GtkPlatformObserver> observer) { impl_->observer = std::move(observer); }
+
+GtkApplication* GtkPlatform::gtk_application() { return impl_->app.get(); }
+
+GtkWindow* GtkPlatform::gtk_window(std::string_view label) {
+    auto* entry = impl_->find_window(label);
+    return entry ? GTK_WINDOW(entry->window.get()) : nullptr;
+}
+
+WebKitWebView* GtkPlatform::gtk_web_view(std::string_view label) {
+    auto* entry = impl_->find_webview(label);
+    return entry ? impl_->view_of(*entry) : nullptr;
+}
+
+std::optional<Rect> GtkPlatform::webview_bounds(std::string_view label) {
+    auto* entry = impl_->find_webview(label);
+    return entry ? std::optional<Rect>(entry->bounds) : std::nullopt;
+}
 
 int GtkPlatform::run(std::function<Result<void>()> setup) { return impl_->run(std::move(setup)); }
 

@@ -12,7 +12,15 @@
 #include "platform/page_call.hpp"
 #include "platform/platform.hpp"
 
+// The GTK objects the platform hands out (see GtkPlatform::gtk_web_view),
+// declared here so that its users need not include GTK.
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace quilmera {
+
+class GtkPlatformObserver;
 
 // What the platform hands to the application: page calls, menu choices,
 // window events, the desktop's re-activation and app-protocol requests, all
@@ -50,6 +58,17 @@ public:
 
     // Set before run().
     void set_hooks(GtkHooks hooks);
+    // Code built around the platform (platform_observer.hpp); none by default.
+    void set_observer(std::shared_ptr<GtkPlatformObserver> observer);
+
+    // The GTK objects behind the labels, for that code, on the main thread
+    // only; null (none) for an unknown label. A web view that still waits to
+    // be made is made now.
+    GtkApplication* gtk_application();
+    GtkWindow* gtk_window(std::string_view label);
+    WebKitWebView* gtk_web_view(std::string_view label);
+    // Where the core last placed a web view (logical points).
+    std::optional<Rect> webview_bounds(std::string_view label);
 
     // Runs the application until it quits: `setup` runs on the main thread
     // before any other event; an error from it stops the process. When the
@@ -105,8 +124,6 @@ public:
     class Impl;  // the GTK side, in gtk_impl.hpp
 
 private:
-    friend void install_test_hooks(GtkPlatform& platform);  // test builds only
-
     std::unique_ptr<Impl> impl_;
 };
 

@@ -50,10 +50,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     std::string url = uri_of(view);
     if (event == WEBKIT_LOAD_FINISHED && is_app_url(url)) entry->owner->start_waiting_loads_when_idle();
-#ifdef QUILMERA_TEST_HOOKS
-    if (event == WEBKIT_LOAD_FINISHED && entry->owner->load_finished_observer)
-        entry->owner->load_finished_observer(entry->label, url);
-#endif
+    if (event == WEBKIT_LOAD_FINISHED && entry->owner->observer) entry->owner->observer->load_finished(entry->label, url);
     if (entry->callbacks.on_page_load)
         entry->callbacks.on_page_load(url, event == WEBKIT_LOAD_STARTED ? PageLoadPhase::Started : PageLoadPhase::Finished);
 }
@@ -174,6 +171,8 @@ Result<void> GtkPlatform::Impl::create_webview(const WebViewSpec& spec) {
     entry->tokens = BridgeTokens{TRY(make_bridge_token()), TRY(make_bridge_token())};
 
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    if (observer)
+        for (const auto& script : observer->first_scripts()) add_top_frame_script(content.get(), script);
     for (const auto& script : hooks.page_api_scripts) {
         if (script.find(kBridgeTokenPlaceholder) == std::string::npos) {
             add_top_frame_script(content.get(), script);

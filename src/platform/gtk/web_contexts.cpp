@@ -13,8 +13,8 @@ std::string store_name(const std::optional<std::array<std::uint8_t, 16>>& id) {
     return hex;
 }
 
-WebContexts::WebContexts(SchemeHandler scheme, DownloadHandler download)
-    : scheme_(std::move(scheme)), download_(std::move(download)) {}
+WebContexts::WebContexts(SchemeHandler scheme, DownloadHandler download, MadeHandler made)
+    : scheme_(std::move(scheme)), download_(std::move(download)), made_(std::move(made)) {}
 
 WebKitWebContext* WebContexts::for_store(const std::optional<std::array<std::uint8_t, 16>>& id,
                                          const std::optional<std::filesystem::path>& data_dir) {
@@ -59,17 +59,10 @@ WebKitWebContext* WebContexts::make_context(const std::string& store,
                          static_cast<WebContexts*>(self)->download_(download);
                      }),
                      this);
-    for (const auto& [certificate, host] : trusted_)
-        webkit_web_context_allow_tls_certificate_for_host(raw, certificate.get(), host.c_str());
+    if (made_) made_(raw);
 
     contexts_[store] = std::move(context);
     return raw;
-}
-
-void WebContexts::trust_certificate(GTlsCertificate* certificate, const std::string& host) {
-    trusted_.emplace_back(GObjectPtr<GTlsCertificate>::ref(certificate), host);
-    for (const auto& [store, context] : contexts_)
-        webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate, host.c_str());
 }
 
 }  // namespace quilmera

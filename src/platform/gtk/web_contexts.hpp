@@ -12,7 +12,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/glib_ptr.hpp"
 
@@ -22,8 +21,10 @@ class WebContexts {
 public:
     using SchemeHandler = std::function<void(WebKitURISchemeRequest*)>;
     using DownloadHandler = std::function<void(WebKitDownload*)>;
+    using MadeHandler = std::function<void(WebKitWebContext*)>;
 
-    WebContexts(SchemeHandler scheme, DownloadHandler download);
+    // `made` is told of every context as it is made, before it serves a page.
+    WebContexts(SchemeHandler scheme, DownloadHandler download, MadeHandler made);
     WebContexts(const WebContexts&) = delete;
     WebContexts& operator=(const WebContexts&) = delete;
 
@@ -33,17 +34,13 @@ public:
     WebKitWebContext* for_store(const std::optional<std::array<std::uint8_t, 16>>& id,
                                 const std::optional<std::filesystem::path>& data_dir);
 
-    // Accepts this certificate for this host in every context, present and
-    // future (test builds, for a local https server).
-    void trust_certificate(GTlsCertificate* certificate, const std::string& host);
-
 private:
     WebKitWebContext* make_context(const std::string& store, const std::optional<std::filesystem::path>& data_dir);
 
     SchemeHandler scheme_;
     DownloadHandler download_;
+    MadeHandler made_;
     std::map<std::string, GObjectPtr<WebKitWebContext>> contexts_;
-    std::vector<std::pair<GObjectPtr<GTlsCertificate>, std::string>> trusted_;
 };
 
 // The folder name of a store: "app" for the app's own pages, else the

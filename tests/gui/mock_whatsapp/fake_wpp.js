@@ -13,6 +13,10 @@
   var chatModels = {};   // chat id -> chat object (or an Error to throw)
   var pageFailures = {}; // chat id -> {page, error}: that page of the full read fails
   var media = {};        // message id -> address of its audio, or an Error
+  var mediaDelayMs = 0;  // each download answers this late
+  var downloads = { now: 0, most: 0 }; // downloads under way, and the most at once
+  var anchors = {};      // chat id -> {id, loaded}: its lastReceivedKey
+  var listHangs = 0;     // chat.list calls still to leave unanswered
   var handlers = {};     // event name -> handlers
   var calls = [];
   var sendFailure = null;
@@ -87,6 +91,22 @@
     failList: function (message) {
       listFailure = message;
     },
+    // The next `n` calls of chat.list never answer (a group's details that
+    // never come).
+    hangList: function (n) {
+      listHangs = n;
+    },
+    // Downloads take this long (slow network).
+    mediaDelay: function (ms) {
+      mediaDelayMs = ms;
+    },
+    downloads: downloads,
+    // The chat's lastReceivedKey: a first page (no id given) holds the
+    // count - 1 messages before it, and the message itself only when
+    // `loaded`, as the published library answers.
+    anchor: function (chatId, key, loaded) {
+      anchors[chatId] = { id: mockWa.messageId(chatId, key, false), loaded: Boolean(loaded) };
+    },
     count: function (chatId) {
       return (messages[chatId] || []).length;
     },
@@ -122,9 +142,13 @@
 
   function sortedList(chatId) {
     var list = (messages[chatId] || []).slice();
-    // Stable: messages of equal time keep the order they were given in.
+    // Stable: messages of equal time keep the order they were given in. A
+    // time that is no number counts as 0, so that the order stays whole.
+    function time(m) {
+      return Number(m && m.t) || 0;
+    }
     list.sort(function (a, b) {
-      return Number(a && a.t) - Number(b && b.t);
+      return time(a) - time(b);
     });
     return list;
   }
@@ -136,13 +160,24 @@
     if (failure && failure.page === pagesAsked[chatId]) return Promise.reject(new Error(failure.error));
     var list = sortedList(chatId);
     var end = list.length;
+    var count = options && options.count > 0 ? options.count : list.length;
+    var anchor = anchors[chatId];
+    if (anchor && !(options && options.id)) {
+      var at = list.findIndex(function (m) {
+        return m && m.id && m.id._serialized === anchor.id;
+      });
+      if (at !== -1) {
+        var page = list.slice(Math.max(0, at - (count - 1)), at);
+        if (anchor.loaded) page.push(list[at]);
+        return Promise.resolve(page);
+      }
+    }
     if (options && options.direction === "before") {
       end = list.findIndex(function (m) {
         return m && m.id && m.id._serialized === options.id;
       });
       if (end === -1) end = 0;
     }
-    var count = options && options.count > 0 ? options.count : list.length;
     return Promise.resolve(list.slice(Math.max(0, end - count), end));
   }
 
@@ -161,6 +196,10 @@
     chat: {
       list: function (options) {
         record("chat.list", arguments);
+        if (listHangs > 0) {
+          listHangs--;
+          return new Promise(function () {});
+        }
         if (listFailure) return Promise.reject(new Error(listFailure));
         return Promise.resolve(chats.slice());
       },
@@ -176,9 +215,20 @@
         var source = media[id];
         if (source instanceof Error) return Promise.reject(source);
         if (!source) return Promise.reject(new Error("média introuvable"));
-        return fetch(source).then(function (response) {
-          return response.blob();
-        });
+        downloads.now++;
+        downloads.most = Math.max(downloads.most, downloads.now);
+        return new Promise(function (resolve) {
+          setTimeoutOwn(resolve, mediaDelayMs);
+        })
+          .then(function () {
+            return fetch(source);
+          })
+          .then(function (response) {
+            return response.blob();
+          })
+          .finally(function () {
+            downloads.now--;
+          });
       },
       openChatAt: function (chatId, msgId) {
         record("openChatAt", arguments);

@@ -164,6 +164,14 @@ json GuiApp::eval(const std::string& webview, const std::string& body, std::chro
     return control({{"eval", body}, {"webview", webview}}, timeout);
 }
 
+json GuiApp::advance_clock(const std::string& webview, std::int64_t ms) {
+    return control({{"clock", {{"advance", ms}}}, {"webview", webview}});
+}
+
+json GuiApp::set_clock(const std::string& webview, std::int64_t unix_ms) {
+    return control({{"clock", {{"set", unix_ms}}}, {"webview", webview}});
+}
+
 pid_t GuiApp::pid() {
     auto line = wait_line([](const json& l) { return l.contains("pid"); });
     return line ? line->at("pid").get<pid_t>() : 0;

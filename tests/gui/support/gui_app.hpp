@@ -1,11 +1,12 @@
 #pragma once
 // The test build of the application as a process on a virtual display, with
 // a session bus of its own (and a notification server when asked), driven
-// through its control channel (src/platform/gtk/test_hooks.hpp).
+// through its control channel (tests/gui/app/control_channel.hpp).
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,11 @@ public:
     json eval(const std::string& webview, const std::string& body,
               std::chrono::milliseconds timeout = std::chrono::seconds(30));
     json control(json request, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Moves the page clock of the web view (tests/gui/app/test_clock.js)
+    // forward by `ms`, or to `unix_ms`, running every page timer that comes
+    // due before it answers: {"ok": how many ran} or {"err": text}.
+    json advance_clock(const std::string& webview, std::int64_t ms);
+    json set_clock(const std::string& webview, std::int64_t unix_ms);
     // Sends a control request without waiting; its answer comes with `id`.
     int send(json request);
 

@@ -48,6 +48,10 @@ MockWhatsApp::MockWhatsApp(const VirtualDisplay& display) {
     }
     write_services(home_.path(), json::array({{{"id", "whatsapp"}, {"name", "WhatsApp"}, {"kind", "web"},
                                                {"url", server_->url("/")}}}));
+    start_app(display);
+}
+
+void MockWhatsApp::start_app(const VirtualDisplay& display) {
     app_ = std::make_unique<GuiApp>(display, GuiAppOptions{home_.path(),
                                                            {{"QUILMERA_TEST_TLS_CERT", certificate_->cert.string()},
                                                             {"PATH", whisper_->path_env()}}});
@@ -55,6 +59,11 @@ MockWhatsApp::MockWhatsApp(const VirtualDisplay& display) {
         if (!app_->wait_loaded(view))
             throw std::runtime_error(std::string(view) + " non chargée : " + app_->stderr_text());
     }
+}
+
+void MockWhatsApp::restart(const VirtualDisplay& display) {
+    app_.reset();
+    start_app(display);
 }
 
 json MockWhatsApp::page(const std::string& body, std::chrono::milliseconds timeout) {

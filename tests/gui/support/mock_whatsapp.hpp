@@ -27,6 +27,7 @@ public:
     explicit MockWhatsApp(const VirtualDisplay& display);
 
     GuiApp& app() { return *app_; }
+    WhisperFixture& whisper() { return *whisper_; }
     const std::filesystem::path& home() const { return home_.path(); }
     std::string url(const std::string& path) const { return server_->url(path); }
 
@@ -37,6 +38,9 @@ public:
     json shell_call(const std::string& cmd, const json& args);
     // Reloads the WhatsApp page and waits for the new document.
     bool reload();
+    // Ends the application (as a kill would) and starts it again on the same
+    // data, with its pages loaded.
+    void restart(const VirtualDisplay& display);
 
     // The capture's lines in the web log ("[suivi] " and what follows).
     std::string capture_log() const;
@@ -49,6 +53,8 @@ public:
     sql::Db db() const;  // suivi.db, read-only
 
 private:
+    void start_app(const VirtualDisplay& display);
+
     TempDir certs_;
     TempDir home_;
     std::unique_ptr<TestCertificate> certificate_;

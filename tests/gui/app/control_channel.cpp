@@ -1,16 +1,24 @@
-#include "platform/gtk/test_hooks.hpp"
+#include "app/control_channel.hpp"
 
+#include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/gtk/gtk_impl.hpp"
+#include "common/glib_ptr.hpp"
+#include "common/json.hpp"
+#include "test_app/test_clock.hpp"
+#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/platform_observer.hpp"
 
 namespace quilmera {
 
@@ -29,15 +37,15 @@ struct EvalRequest {
     json id;
 };
 
-void evaluate_for_result(GtkPlatform::Impl& impl, json id, const std::string& label, const std::string& body) {
-    auto* entry = impl.find_webview(label);
-    if (!entry) {
+void evaluate_for_result(GtkPlatform& platform, json id, const std::string& label, const std::string& body) {
+    WebKitWebView* view = platform.gtk_web_view(label);
+    if (!view) {
         print_line({{"id", id}, {"err", "webview not found: " + label}});
         return;
     }
     auto request = std::make_unique<EvalRequest>(EvalRequest{std::move(id)});
     webkit_web_view_call_async_javascript_function(
-        impl.view_of(*entry), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<EvalRequest> owned(static_cast<EvalRequest*>(data));
             GError* error = nullptr;
@@ -139,14 +147,23 @@ json describe_windows() {
     return out;
 }
 
-void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& line) {
+void handle(GtkPlatform& platform, const std::string& line) {
     json request = json::parse(line, nullptr, false);
     if (!request.is_object()) return print_line({{"id", nullptr}, {"err", "ligne illisible"}});
     json id = request.value("id", json(nullptr));
     std::string label = request.value("webview", std::string("shell"));
     if (request.contains("eval")) {
         std::string body = request["eval"].get<std::string>();
-        MainThread::post([&impl, id, label, body] { evaluate_for_result(impl, id, label, body); });
+        platform.run_on_main([&platform, id, label, body] { evaluate_for_result(platform, id, label, body); });
+        return;
+    }
+    if (request.contains("clock")) {
+        const json& move = request["clock"];
+        std::string call = move.contains("set") ? "set(" + dump_json(move["set"]) + ")"
+                                                : "advance(" + dump_json(move.value("advance", json(0))) + ")";
+        platform.run_on_main([&platform, id, label, body = "return window.__quilmeraTest.clock." + call] {
+            evaluate_for_result(platform, id, label, body);
+        });
         return;
     }
     if (request.contains("emit")) {
@@ -163,10 +180,10 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
     }
     if (request.contains("close")) {
         // What the desktop sends when the user closes the window.
-        MainThread::post([&impl, id, label = request["close"].get<std::string>()] {
-            auto* entry = impl.find_window(label);
-            if (entry) gtk_window_close(GTK_WINDOW(entry->window.get()));
-            print_line({{"id", id}, {"ok", entry != nullptr}});
+        platform.run_on_main([&platform, id, label = request["close"].get<std::string>()] {
+            GtkWindow* window = platform.gtk_window(label);
+            if (window) gtk_window_close(window);
+            print_line({{"id", id}, {"ok", window != nullptr}});
         });
         return;
     }
@@ -187,18 +204,18 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
     }
     if (request.contains("bounds")) {
         // Where the core last placed a web view (logical points).
-        MainThread::post([&impl, id, label = request["bounds"].get<std::string>()] {
-            auto* entry = impl.find_webview(label);
-            if (!entry) return print_line({{"id", id}, {"err", "webview not found: " + label}});
-            const Rect& r = entry->bounds;
+        platform.run_on_main([&platform, id, label = request["bounds"].get<std::string>()] {
+            auto bounds = platform.webview_bounds(label);
+            if (!bounds) return print_line({{"id", id}, {"err", "webview not found: " + label}});
+            const Rect& r = *bounds;
             print_line({{"id", id}, {"ok", {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}}});
         });
         return;
     }
     if (request.contains("accel")) {
         // The menu actions a key combination triggers ("app.menu('go:x')").
-        MainThread::post([&impl, id, accel = request["accel"].get<std::string>()] {
-            GStrv actions = gtk_application_get_actions_for_accel(impl.app.get(), accel.c_str());
+        platform.run_on_main([&platform, id, accel = request["accel"].get<std::string>()] {
+            GStrv actions = gtk_application_get_actions_for_accel(platform.gtk_application(), accel.c_str());
             json names = json::array();
             for (GStrv it = actions; it && *it; ++it) names.push_back(*it);
             g_strfreev(actions);
@@ -207,11 +224,11 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
         return;
     }
     if (request.contains("windows")) {
-        MainThread::post([id] { print_line({{"id", id}, {"ok", describe_windows()}}); });
+        platform.run_on_main([id] { print_line({{"id", id}, {"ok", describe_windows()}}); });
         return;
     }
     if (request.contains("stall")) {
-        MainThread::post([id, start = request["stall"] == true] { stall_probe_control(id, start); });
+        platform.run_on_main([id, start = request["stall"] == true] { stall_probe_control(id, start); });
         return;
     }
     if (request.contains("permission")) {
@@ -221,24 +238,41 @@ void handle(GtkPlatform& platform, GtkPlatform::Impl& impl, const std::string& l
     print_line({{"id", id}, {"err", "requête inconnue"}});
 }
 
+// What the channel learns from the platform, and the local test
+// certificate it has every web context accept.
+class ChannelObserver : public GtkPlatformObserver {
+public:
+    ChannelObserver() {
+        const char* pem = std::getenv("QUILMERA_TEST_TLS_CERT");
+        if (!pem) return;
+        GError* error = nullptr;
+        certificate_ = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(pem, &error));
+        g_clear_error(&error);
+    }
+
+    std::vector<std::string> first_scripts() override { return {std::string(kTestClockScript)}; }
+
+    void web_context_made(WebKitWebContext* context) override {
+        if (certificate_) webkit_web_context_allow_tls_certificate_for_host(context, certificate_.get(), "127.0.0.1");
+    }
+
+    void load_finished(const std::string& webview, const std::string& url) override {
+        print_line({{"loaded", webview}, {"url", url}});
+    }
+
+private:
+    GObjectPtr<GTlsCertificate> certificate_;
+};
+
 }  // namespace
 
-void install_test_hooks(GtkPlatform& platform) {
-    GtkPlatform::Impl& impl = *platform.impl_;
+void install_control_channel(GtkPlatform& platform) {
     print_line({{"pid", static_cast<long>(getpid())}});
-    impl.load_finished_observer = [](const std::string& webview, const std::string& url) {
-        print_line({{"loaded", webview}, {"url", url}});
-    };
-    if (const char* pem = std::getenv("QUILMERA_TEST_TLS_CERT")) {
-        GError* error = nullptr;
-        auto certificate = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(pem, &error));
-        if (certificate) impl.contexts.trust_certificate(certificate.get(), "127.0.0.1");
-        else g_clear_error(&error);
-    }
-    std::thread([&platform, &impl] {
+    platform.set_observer(std::make_shared<ChannelObserver>());
+    std::thread([&platform] {
         std::string line;
         while (std::getline(std::cin, line))
-            if (!line.empty()) handle(platform, impl, line);
+            if (!line.empty()) handle(platform, line);
     }).detach();
 }
 

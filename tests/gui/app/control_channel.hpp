@@ -1,11 +1,14 @@
 #pragma once
-// Test builds of the application only (never the product): a control
+// The test build of the application only (never the product): a control
 // channel on standard input and output through which GUI tests evaluate a
 // script in a labelled web view and read its result, send an event, and
 // learn when a page has loaded; and trust of a local test certificate.
 //
 // Input lines:  {"id": N, "eval": BODY, "webview": LABEL}  (BODY is an async
 //               function body: `return await ...` works)
+//               {"id": N, "clock": {"advance": MS} | {"set": UNIX_MS}, "webview": LABEL}
+//               (moves the page's clock, test_clock.js, running the timers
+//               that come due; answers how many ran)
 //               {"id": N, "emit": NAME, "payload": JSON, "webview": LABEL}
 //               {"id": N, "notify": {"title", "body", "sound"}}
 //               {"id": N, "permission": null}  (answers whether notifications may show)
@@ -23,13 +26,18 @@
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load
+// Every page gets the test clock (test_clock.js) first, at document start.
 // Environment:  QUILMERA_TEST_TLS_CERT: a PEM certificate accepted for
 //               127.0.0.1 in every web context.
+//               QUILMERA_TEST_TOOL_FOLDERS: the only folders where outside
+//               tools are looked for (tests/gui/app/main.cpp).
 
 namespace quilmera {
 
 class GtkPlatform;
 
-void install_test_hooks(GtkPlatform& platform);
+// Registers the channel as the platform's observer (before it runs), prints
+// the pid line and starts reading standard input.
+void install_control_channel(GtkPlatform& platform);
 
 }  // namespace quilmera
