@@ -14,7 +14,8 @@
 // Memory (with --store DIR, a folder holding a large suivi.db such as the
 // one bench_store_scale --template keeps): the UI process's PSS with that
 // store, the follow-up view shown, at the first start (no Markdown copy on
-// disk) and at the second; sampled every second until the whole application
+// disk) and at the second, beside the same with an empty store; sampled
+// every second until the whole application
 // has used less than 5% of a core for 3 s (its first tick done), the highest
 // and the last value. Target: under 100 MB.
 //
@@ -207,12 +208,16 @@ int main(int argc, char** argv) {
                 store.c_str());
     std::vector<TempDir> homes(builds.size());
     for (std::size_t b = 0; b < builds.size(); ++b) make_home(homes[b].path(), store);
-    for (int start = 1; start <= 2; ++start)
+    // Start 0 is the reference: an empty store.
+    for (int start = 0; start <= 2; ++start)
         for (std::size_t b = 0; b < builds.size(); ++b) {
+            TempDir empty;
+            make_home(empty.path(), {});
             double load = load_average();
-            auto run = memory(display, builds[b], homes[b].path());
-            std::printf("start %d  %-44s  highest %6.1f MB, last %6.1f MB, quiet after %3.0f s   (load %.1f)\n", start,
-                        builds[b].name.c_str(), run.highest, run.last, run.seconds, load);
+            auto run = memory(display, builds[b], start == 0 ? empty.path() : homes[b].path());
+            std::printf("%-13s  %-44s  highest %6.1f MB, last %6.1f MB, quiet after %3.0f s   (load %.1f)\n",
+                        start == 0 ? "empty store" : fmt::format("start {}", start).c_str(), builds[b].name.c_str(),
+                        run.highest, run.last, run.seconds, load);
             std::fflush(stdout);
         }
     return 0;

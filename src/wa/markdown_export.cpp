@@ -63,10 +63,9 @@ struct ChatHead {
 ChatHead read_head(sql::Db& db, const std::string& chat_id) {
     ChatHead head;
     if (auto stmt = db.cached("SELECT nom, groupe FROM chats WHERE id=?1"); stmt && (*stmt)->bind(1, chat_id)) {
-        auto row = (*stmt)->step();
-        if (row && *row && (*stmt)->column_type(1) == sql::ColumnType::Integer) {
+        if (auto row = (*stmt)->step(); row && *row) {
             if ((*stmt)->column_type(0) == sql::ColumnType::Text) head.nom = (*stmt)->column_text(0);
-            head.group = (*stmt)->column_int(1) != 0;
+            head.group = (*stmt)->column_type(1) == sql::ColumnType::Integer && (*stmt)->column_int(1) != 0;
         }
     }
     head.copy = read_copy_state(db, chat_id);

@@ -29,7 +29,7 @@ const std::set<std::string> kPlaces = {"translateX(-100%)", "translateX(-70%)", 
                                        "translateX(120%)",  "translateX(210%)", "translateX(310%)"};
 const std::string kRest = "translateX(117%)";
 constexpr int kStepMs = 240;
-constexpr int kMoveMs = 10'000 + 2 * kStepMs;  // how long it moves, and the step that sees it is over
+constexpr int kMoveMs = 6'000 + 2 * kStepMs;  // how long it moves, and the step that sees it is over
 
 class ProgressLine : public ::testing::Test {
 protected:
