@@ -201,25 +201,25 @@ Result<CachedStmt> Db::cached(std::string_view sql) {
     return CachedStmt(&it->second.stmt, &it->second.in_use);
 }
 
-void Db::defer_checkpoints(std::function<void()> request, int request_pages, int inline_pages) {
-    checkpoint_policy_ = std::make_unique<CheckpointPolicy>(CheckpointPolicy{std::move(request), request_pages, inline_pages});
+void Db::defer_checkpoints(std::function<bool(int pages)> after_commit, int request_pages, int inline_pages) {
+    checkpoint_policy_ =
+        std::make_unique<CheckpointPolicy>(CheckpointPolicy{std::move(after_commit), request_pages, inline_pages});
     sqlite3_wal_hook(db_, on_log_commit, checkpoint_policy_.get());
 }
 
 // Called by SQLite after each commit, with the number of pages in the log.
 int Db::on_log_commit(void* policy, sqlite3* db, const char* schema, int pages) {
     const auto& rules = *static_cast<const CheckpointPolicy*>(policy);
-    if (pages >= rules.inline_pages)
+    if (pages >= rules.inline_pages || (pages >= rules.request_pages && rules.after_commit(pages)))
         sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    else if (pages >= rules.request_pages)
-        rules.request();
     return SQLITE_OK;
 }
 
-Result<void> Db::checkpoint() {
-    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+Result<Db::LogPages> Db::checkpoint() {
+    LogPages pages;
+    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages.in_log, &pages.copied);
     if (rc != SQLITE_OK) return Err{sqlite3_errmsg(db_)};
-    return {};
+    return pages;
 }
 
 Db::ChangeMark Db::change_mark() {

@@ -133,15 +133,20 @@ public:
 
     // Takes the write-ahead log's checkpoints out of the commits. SQLite's
     // automatic checkpoint runs inside the commit that brings the log to
-    // 1,000 pages; in its place, `request` is called there once the log holds
-    // `request_pages` pages (it must neither block nor use the connection)
-    // and the owner runs `checkpoint` when it suits it. A log that reaches
-    // `inline_pages` all the same is checkpointed inside the commit, as
-    // SQLite would.
-    void defer_checkpoints(std::function<void()> request, int request_pages, int inline_pages);
+    // 1,000 pages; in its place, once the log holds `request_pages` pages,
+    // each commit calls `after_commit` with their number (it must neither
+    // block nor use the connection), which answers whether this commit is to
+    // copy the log back itself all the same. A log that reaches
+    // `inline_pages` is checkpointed inside the commit, as SQLite would.
+    void defer_checkpoints(std::function<bool(int pages)> after_commit, int request_pages, int inline_pages);
     // A passive checkpoint: copies the log into the database file as far as
-    // no reader needs it, without waiting.
-    Result<void> checkpoint();
+    // no reader needs it, without waiting. Answers the pages in the log and
+    // those copied back.
+    struct LogPages {
+        int in_log = 0;
+        int copied = 0;
+    };
+    Result<LogPages> checkpoint();
 
     // A one-value query without parameters whose answer is kept while the
     // database is unchanged, by this connection or another: for counts that
@@ -180,7 +185,7 @@ private:
     ChangeMark change_mark();
 
     struct CheckpointPolicy {
-        std::function<void()> request;
+        std::function<bool(int)> after_commit;
         int request_pages = 0;
         int inline_pages = 0;
     };

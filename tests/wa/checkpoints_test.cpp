@@ -56,5 +56,15 @@ TEST_F(LogCheckpointsOfTheStore, TheThreadCopiesTheLogBackAndTheCommitsReuseIt) 
     EXPECT_EQ(sql::query_int(*wa.db.lock(), "SELECT count(*) FROM messages"), stored_);
 }
 
+TEST_F(LogCheckpointsOfTheStore, ALogWrittenWithoutPauseStillStartsOver) {
+    start();
+    start_checkpoint_thread(app_, started_->checkpoints);
+    // Batches one after the other, as fast as they come: about 7,000 pages.
+    for (int i = 0; i < 200; ++i) ingest_batch();
+    auto page = sql::query_int(*app_.wa()->db.lock(), "PRAGMA page_size").value_or(4096);
+    EXPECT_LT(log_bytes() / static_cast<std::uintmax_t>(page + 24), 5000u);
+    EXPECT_EQ(sql::query_int(*app_.wa()->db.lock(), "SELECT count(*) FROM messages"), stored_);
+}
+
 }  // namespace
 }  // namespace quilmera
