@@ -6,36 +6,17 @@
 (function () {
   "use strict";
 
-  const api = window.__QUILMERA__;
-  const invoke = (cmd, args) => api.core.invoke(cmd, args);
-  const $ = (id) => document.getElementById(id);
+  // @include parts/page.js
+  // @include parts/day_summary.js
 
-  // Delays in milliseconds. Tests may shorten `send`, the wait for
-  // WhatsApp's answer to a send; the page itself never changes them.
+  // Delays in milliseconds.
   const timing = { postpone: 1200, minute: 60000, analyze: 800, itemDone: 400, sentDrop: 2500, send: 30000 };
 
   // ---- French dates, numbers and ages ----
 
-  const WEEKDAYS_SHORT = ["dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."];
-  const WEEKDAYS = ["dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"];
-  const MONTHS_SHORT = ["janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.",
-    "déc."];
-  const MONTHS = ["janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre",
-    "novembre", "décembre"];
-
-  // Calendar days ("%Y-%m-%d", a time part ignored) as day numbers: local
-  // dates need no time zone to be counted, and no clock change shifts them.
-  function dayNumber(iso) {
-    const text = String(iso);
-    return Date.UTC(+text.slice(0, 4), +text.slice(5, 7) - 1, +text.slice(8, 10)) / 86400000;
-  }
   const fromDayNumber = (n) => new Date(n * 86400000).toISOString().slice(0, 10);
   const addDays = (iso, n) => fromDayNumber(dayNumber(iso) + n);
   const dayDiff = (from, to) => dayNumber(to) - dayNumber(from);
-  const weekday = (iso) => (dayNumber(iso) + 4) % 7; // 1970-01-01 was a Thursday
-  const monthIndex = (iso) => +String(iso).slice(5, 7) - 1;
-  const dayOfMonth = (iso) => +String(iso).slice(8, 10);
-  const longDay = (iso) => WEEKDAYS[weekday(iso)] + " " + dayOfMonth(iso) + " " + MONTHS[monthIndex(iso)];
   const shortDay = (iso) => WEEKDAYS_SHORT[weekday(iso)] + " " + dayMonth(iso);
   const dayMonth = (iso) => dayOfMonth(iso) + " " + MONTHS_SHORT[monthIndex(iso)];
   function clock(ts) {
@@ -112,50 +93,6 @@
 
   // ---- Text formatting ----
 
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-  function wrap(tag, content, className) {
-    const node = el(tag, className);
-    node.append(content);
-    return node;
-  }
-  function button(className, text, title) {
-    const node = el("button", className, text);
-    node.type = "button";
-    if (title) node.title = title;
-    return node;
-  }
-
-  // Bold, italics, code, and message links as ↗ buttons.
-  const INLINE = /\*\*(.+?)\*\*|\*(.+?)\*|`([^`]+)`|\[([^\]]*)\]\(msg:([^)\s]+)\)/g;
-  function inline(value) {
-    const text = String(value);
-    const out = document.createDocumentFragment();
-    let last = 0;
-    for (const m of text.matchAll(INLINE)) {
-      out.append(text.slice(last, m.index));
-      last = m.index + m[0].length;
-      if (m[1] !== undefined) out.append(wrap("strong", inline(m[1])));
-      else if (m[2] !== undefined) out.append(wrap("em", inline(m[2])));
-      else if (m[3] !== undefined) out.append(el("code", "", m[3]));
-      else {
-        if (m[4].trim() && m[4].trim() !== "↗") out.append(m[4] + " ");
-        out.append(msgLink(m[5], "Ouvrir ce message dans WhatsApp"));
-      }
-    }
-    out.append(text.slice(last));
-    return out;
-  }
-  function msgLink(id, title) {
-    const link = button("msg-link", "↗", title);
-    link.dataset.msg = id;
-    return link;
-  }
-
   // The light Markdown of answers, line by line.
   function markdown(value) {
     const out = document.createDocumentFragment();
@@ -186,40 +123,13 @@
       .map((s) => s.trim().replace(/[.;]$/, "").trim()).filter(Boolean);
   }
 
-  function parseDaySummary(text) {
-    try {
-      const value = JSON.parse(text);
-      if (value && typeof value === "object" && Array.isArray(value.sujets)) return value;
-    } catch (e) {
-      // plain text
-    }
-    return null;
-  }
-
+  // A day summary: structured, or the sentences of an older plain text.
   function daySummary(text) {
-    const out = document.createDocumentFragment();
     const summary = parseDaySummary(text);
-    if (!summary) {
-      const list = el("ul", "sum-points");
-      for (const sentence of summarySentences(text)) list.append(wrap("li", inline(sentence)));
-      out.append(list);
-      return out;
-    }
-    if (summary.essentiel) out.append(wrap("p", inline(String(summary.essentiel)), "sum-lead"));
-    const cards = el("div", "sum-subjects");
-    for (const subject of summary.sujets) {
-      if (!subject || typeof subject !== "object") continue;
-      const card = el("div", subject.urgent === true ? "sum-card urgent" : "sum-card");
-      if (subject.urgent === true) card.append(el("span", "sum-flag", "À surveiller"));
-      card.append(wrap("div", inline(String(subject.titre ?? "")), "sum-title"));
-      const points = el("ul", "sum-points");
-      for (const point of Array.isArray(subject.points) ? subject.points : [])
-        points.append(wrap("li", inline(String(point))));
-      card.append(points);
-      cards.append(card);
-    }
-    out.append(cards);
-    return out;
+    if (summary) return summaryCards(summary);
+    const list = el("ul", "sum-points");
+    for (const sentence of summarySentences(text)) list.append(wrap("li", inline(sentence)));
+    return list;
   }
 
   // An answer without its envoi blocks, and the message proposals of those
@@ -250,6 +160,8 @@
   let waiting = null;
   let postponed = null;
   let dueEditor = null;
+  let pressed = false;
+  let refreshOnRelease = false;
   let requests = 0;
   let unbuilt = [];
 
@@ -265,8 +177,12 @@
 
   // ---- Refresh ----
 
+  // What keeps the drawing as it is for a while: an open due-date editor,
+  // the focus in a composer or the editor, a reply's "Envoyé ✓" on show for
+  // its full time.
   function held() {
     if (dueEditor) return true;
+    for (const state of drafts.values()) if (state.sent && state.itemId != null) return true;
     const focused = document.activeElement;
     return !!(focused && $("sv-body").contains(focused) && focused.closest(".sv-composer, .sv-due-editor"));
   }
@@ -276,11 +192,23 @@
     postponed = setTimeout(refresh, timing.postpone);
   }
 
-  async function refresh() {
+  // Whether a refresh waits, asked for or with the day read meanwhile: for
+  // the release of a mouse button (its click lands on the rows it was
+  // pressed on), or for what holds the drawing.
+  function waits() {
+    if (pressed) {
+      refreshOnRelease = true;
+      return true;
+    }
     if (held()) {
       postpone();
-      return;
+      return true;
     }
+    return false;
+  }
+
+  async function refresh() {
+    if (waits()) return;
     const mine = ++requests;
     let answer;
     try {
@@ -289,7 +217,7 @@
       if (mine === requests) $("sv-status").textContent = "Suivi indisponible : " + e;
       return;
     }
-    if (mine !== requests) return;
+    if (mine !== requests || waits()) return;
     data = answer;
     day = data.day;
     render();
@@ -410,6 +338,9 @@
   function renderBody() {
     const body = $("sv-body");
     const scroll = body.scrollTop;
+    // The editor belongs to the rows it was opened from, and so does its
+    // hold on refreshing.
+    closeDueEditor(false);
     unbuilt = [];
     body.replaceChildren();
     if (!(data.stats && data.stats.total)) {
@@ -674,16 +605,26 @@
       if (!editor.contains(e.target) && !chip.contains(e.target)) closeDueEditor();
     };
     document.addEventListener("mousedown", outside, true);
-    // Under the chip, in the body rather than in the row, which clips what
-    // overflows it.
     const body = $("sv-body");
-    const at = body.getBoundingClientRect();
-    const under = chip.getBoundingClientRect();
-    editor.style.top = under.bottom - at.top + body.scrollTop + 4 + "px";
-    editor.style.left = under.left - at.left + body.scrollLeft + "px";
     body.append(editor);
+    placeDueEditor(editor, chip, body);
     dueEditor = { id: item.id, editor, outside };
     dateField.focus();
+  }
+
+  // Under the chip, in the body rather than in the row, which clips what
+  // overflows it; moved left as far as the body's visible width asks (a chip
+  // in the right-hand cards), and above the chip when only there it fits.
+  function placeDueEditor(editor, chip, body) {
+    const at = body.getBoundingClientRect();
+    const from = chip.getBoundingClientRect();
+    const margin = 8;
+    const left = Math.min(from.left - at.left, body.clientWidth - editor.offsetWidth - margin);
+    editor.style.left = Math.max(margin, left) + body.scrollLeft + "px";
+    let top = from.bottom - at.top + 4;
+    const above = from.top - at.top - 4 - editor.offsetHeight;
+    if (top + editor.offsetHeight > body.clientHeight && above >= 0) top = above;
+    editor.style.top = top + body.scrollTop + "px";
   }
 
   function closeDueEditor(andRefresh = true) {
@@ -935,12 +876,7 @@
     invoke("wa_analyze");
     setTimeout(refresh, timing.analyze);
   });
-  $("suivi").addEventListener("click", (e) => {
-    const link = e.target.closest(".msg-link");
-    if (!link) return;
-    e.stopPropagation();
-    invoke("wa_open_chat", { chatId: "", msgId: link.dataset.msg });
-  }, true);
+  openMessageLinks($("suivi"));
 
   $("sv-form").addEventListener("submit", (e) => {
     e.preventDefault();
@@ -959,24 +895,52 @@
     $("sv-q").focus();
   });
 
-  api.event.listen("wa-updated", postpone);
-  api.event.listen("wa-progress", (e) => {
+  listen("wa-updated", () => postpone());
+  listen("wa-progress", (progress) => {
     if (data) {
-      data.progress = e.payload;
+      data.progress = progress;
       renderProgress();
     }
     postpone();
   });
-  api.event.listen("wa-sent", (e) => {
-    const waiter = e.payload && sendWaiters.get(e.payload.req);
-    if (waiter) waiter(e.payload);
+  listen("wa-sent", (result) => {
+    const waiter = result && sendWaiters.get(result.req);
+    if (waiter) waiter(result);
   });
-  api.event.listen("wa-ask", (e) => {
-    const payload = e.payload || {};
+  listen("wa-ask", (payload) => {
+    const { kind, text } = payload || {};
     if (!waiting) return;
-    if (payload.kind === "progress") pendingText(waiting, String(payload.text));
-    else finishAnswer(payload.kind === "error" ? "error" : "answer", String(payload.text ?? ""));
+    if (kind === "progress") pendingText(waiting, String(text));
+    else finishAnswer(kind === "error" ? "error" : "answer", String(text ?? ""));
   });
+  // A refresh asked for while a mouse button is down waits for its release,
+  // after the click it makes: the rows under the pointer stay those it was
+  // pressed on (the press that closes a due-date editor refreshes). The
+  // release counts from a task of its own, since a day read meanwhile may be
+  // drawn between the listeners of the release and of the click.
+  let presses = 0;
+  document.addEventListener("mousedown", (e) => {
+    if (e.button !== 0) return;
+    pressed = true;
+    presses++;
+  }, true);
+  const released = () => {
+    if (!pressed) return;
+    const press = presses;
+    setTimeout(() => {
+      if (press !== presses || !pressed) return;  // pressed again since
+      pressed = false;
+      if (!refreshOnRelease) return;
+      refreshOnRelease = false;
+      refresh();
+    });
+  };
+  document.addEventListener("mouseup", released, true);
+  // A press that becomes a drag, or that the window loses, ends without a
+  // mouseup.
+  document.addEventListener("dragend", released, true);
+  window.addEventListener("blur", released);
+
   // The rows near the view are built as soon as the pane shows, before the
   // day is read again; then as the body scrolls or changes size.
   window.addEventListener("suivi-shown", () => {
@@ -993,8 +957,8 @@
     if (document.body.dataset.view === "suivi") refresh();
   }, timing.minute);
 
-  window.Suivi = { timing, refresh, dueLabel, dueClass, ageText, frenchNumber, longDay, quickDates, personKey, personName,
-    groupItems, summarySentences, parseAnswer, markdown, inline };
+  exposeForTests("suivi", { timing, refresh, dueLabel, dueClass, ageText, frenchNumber, longDay, quickDates, personKey,
+    personName, groupItems, summarySentences, parseAnswer, markdown, inline });
 
   showIntro();
   refresh();

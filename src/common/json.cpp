@@ -164,9 +164,9 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text) {
 
 }  // namespace
 
-Result<json> parse_page_json(std::string_view text) {
-    if (text.size() > kMaxPageJsonBytes)
-        return Err{fmt::format("texte JSON trop long : {} octets, {} au plus", text.size(), kMaxPageJsonBytes)};
+Result<json> parse_page_json(std::string_view text, std::size_t max_bytes) {
+    if (text.size() > max_bytes)
+        return Err{fmt::format("texte JSON trop long : {} octets, {} au plus", text.size(), max_bytes)};
     auto mended = mend_lone_surrogates(text);
     if (mended) text = *mended;
     MarkingBuilder builder;

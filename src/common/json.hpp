@@ -31,8 +31,9 @@ inline constexpr std::size_t kMaxPageJsonDepth = 64;
 // for a string cut inside an emoji) reads as U+FFFD. A key repeated
 // in one object keeps its last value, as usual, but the object is marked so
 // that record readers that must refuse repeated fields can tell (see
-// `repeated_keys_of`). Parse errors come back as text.
-Result<json> parse_page_json(std::string_view text);
+// `repeated_keys_of`). Parse errors come back as text; so does a text
+// longer than `max_bytes`, before it is read.
+Result<json> parse_page_json(std::string_view text, std::size_t max_bytes = kMaxPageJsonBytes);
 
 // The keys that were repeated in this object when `parse_page_json` read it,
 // in the order of their repetition; empty when none was.

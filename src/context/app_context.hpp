@@ -51,7 +51,7 @@ struct AppContext {
     PackageInfo package;
     AppConfig config;
     AccessTable access;
-    std::vector<std::string> page_api_scripts;  // bridge (token placeholder), core, dialog
+    std::vector<std::string> page_api_scripts;  // bridge, core, dialog (the relay is per web view)
     const AssetTable* assets = nullptr;
     std::span<const unsigned char> default_icon_rgba;  // 32 × 32, RGBA, rows from the top
     int default_icon_width = 0;

@@ -11,6 +11,8 @@
 #include "context/page_api/bridge.hpp"
 #include "context/page_api/core.hpp"
 #include "context/page_api/dialog.hpp"
+#include "context/page_api/relay.hpp"
+#include "context/page_message_limits.hpp"
 
 namespace quilmera {
 
@@ -18,20 +20,22 @@ std::vector<std::string> page_api_scripts() {
     return {std::string(kPageApiBridgeScript), std::string(kPageApiCoreScript), std::string(kPageApiDialogScript)};
 }
 
-std::string with_bridge_token(std::string_view script, std::string_view token) {
-    std::string out;
-    out.reserve(script.size());
-    for (;;) {
-        auto at = script.find(kBridgeTokenPlaceholder);
-        out += script.substr(0, at);
-        if (at == std::string_view::npos) return out;
-        out += token;
-        script.remove_prefix(at + kBridgeTokenPlaceholder.size());
+std::string relay_script(std::string_view token, std::size_t limit) {
+    const std::pair<std::string_view, std::string> fills[] = {
+        {kBridgeTokenPlaceholder, std::string(token)},
+        {kMessageLimitPlaceholder, std::to_string(limit)},
+        {kTooLargePlaceholder, dump_json(json(message_too_large_text(limit)))},
+    };
+    std::string script(kPageApiRelayScript);
+    for (const auto& [placeholder, value] : fills) {
+        auto at = script.find(placeholder);
+        if (at != std::string::npos) script.replace(at, placeholder.size(), value);
     }
+    return script;
 }
 
 Result<std::string> make_bridge_token() {
-    std::array<unsigned char, 16> bytes{};
+    std::array<unsigned char, kBridgeTokenLength / 2> bytes{};  // two hexadecimal digits each
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);

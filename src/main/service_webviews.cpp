@@ -1,5 +1,7 @@
 #include "main/service_webviews.hpp"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -70,10 +72,7 @@ WebViewCallbacks callbacks_for(App& app, const Service& service) {
     callbacks.on_download = [](const std::string& proposed, const std::string& url) {
         return download_destination(proposed, url, home_env());
     };
-    callbacks.on_navigation = [](const std::string& url) {
-        auto parsed = parse_url(url);
-        return !(parsed && parsed->scheme == "file");
-    };
+    callbacks.on_navigation = service_navigation_allowed;
     return callbacks;
 }
 
@@ -91,6 +90,15 @@ bool open_inside(App& app, const std::string& label, const std::string& url) {
 }
 
 }  // namespace
+
+bool service_navigation_allowed(const std::string& url) {
+    // GLib's own reading of the scheme, lower-cased: an address it cannot
+    // read, or that our parser cannot, is refused, since nobody can tell
+    // whether it would open a file.
+    const char* scheme = g_uri_peek_scheme(url.c_str());
+    if (!scheme || std::string_view(scheme) == "file") return false;
+    return parse_url(url).has_value();
+}
 
 std::array<std::uint8_t, 16> data_store_id(std::string_view service_id) {
     if (service_id == "meet" || service_id == "gmail" || service_id == "agenda") return ascii_id("quilmera-goog-01");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/home.hpp"
 #include "common/white_space.hpp"
 #include "main/app.hpp"
 #include "main/app_menu.hpp"
@@ -105,12 +106,15 @@ Result<Answer> save_setup(const Call& call, const SetupHooks& hooks) {
     if (!partage.empty() && !partage.starts_with("smb://") && !partage.starts_with("afp://"))
         return Err{"Le partage réseau doit commencer par smb://"};
     std::string projets(trim_white_space(call.args.text("projets")));
+    const auto home = home_env();
 
     {
         std::lock_guard lock(app.state().settings_mutex);
         auto& settings = app.state().settings;
         settings.prenom = prenom;
-        settings.projets = projets;
+        // The form sends back the folder `get_settings` gave it: the home
+        // folder, when none is set, stays unset (it follows HOME).
+        if (!(settings.projets.empty() && home && projets == home->string())) settings.projets = projets;
         settings.partage = partage;
         settings.configure = true;
     }

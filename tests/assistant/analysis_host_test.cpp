@@ -17,6 +17,13 @@ namespace {
 using test::ClaudeFixture;
 using test::TempDir;
 
+// Waits until `count` batches of the analysis have ended, integrated or
+// failed: each ends in a line of the web log.
+json until_analysed(int id, int count = 1) {
+    return {{"id", id}, {"until_file", "Library/Logs/Quilmera/web.log"}, {"contains", " [suivi] analyse : "},
+            {"count", count}};
+}
+
 std::vector<json> capture_then_analyse(std::int64_t ts) {
     json msgs = json::array();
     msgs.push_back({{"id", "w1"}, {"chat_id", "c1"}, {"chat_name", "Alice"}, {"ts", ts}, {"from_me", false},
@@ -28,7 +35,7 @@ std::vector<json> capture_then_analyse(std::int64_t ts) {
              {"webview", "whatsapp"},
              {"url", "https://web.whatsapp.com/"}},
             {{"id", 2}, {"cmd", "wa_analyze"}},
-            {{"id", 3}, {"wait_ms", 1500}}};
+            until_analysed(3)};
 }
 
 std::filesystem::path database_of(const TempDir& home) {
@@ -117,11 +124,11 @@ TEST(AnalysisThroughTheHost, AnEditOrATranscriptionDuringTheToolRunIsAnalysedAga
                     with({{"id", "w2"}, {"ts", ts + 60}, {"body", "Ça marche"}}),
                     with({{"id", "v1"}, {"ts", ts + 120}, {"kind", "ptt"}, {"duration", 1}})}),
          {{"id", 2}, {"cmd", "wa_analyze"}},
-         {{"id", 3}, {"wait_ms", 1000}},
+         {{"id", 3}, {"until_file", "claude-fixture-calls.jsonl"}, {"contains", "\"argv\""}},  // the run has its input
          ingest(4, {with({{"id", "w1"}, {"ts", ts}, {"body", "Rendez-vous vendredi"}})}),
          {{"id", 5}, {"cmd", "wa_audio"}, {"args", {{"id", "v1"}, {"b64", test::base64(ogg)}, {"mime", "audio/ogg"}}},
           {"webview", "whatsapp"}, {"url", "https://web.whatsapp.com/"}},
-         {{"id", 6}, {"wait_ms", 7000}}},
+         until_analysed(6, 2)},
         env);
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     ASSERT_EQ(run.answer(4)->at("ok"), 1);

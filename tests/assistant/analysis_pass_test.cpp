@@ -8,6 +8,7 @@
 #include "assistant/analysis_pass.hpp"
 #include "assistant/analysis_prompt.hpp"
 #include "assistant/claude_fixture.hpp"
+#include "support/wait.hpp"
 #include "wa/clock.hpp"
 #include "wa/store_access.hpp"
 #include "wa/store_fixture.hpp"
@@ -275,14 +276,24 @@ TEST_F(AnalysisPass, AFailedBatchWritesNothingAndSaysWhy) {
 
 TEST_F(AnalysisPass, AskingWhileAPassRunsStartsNoSecondOne) {
     ingest({msg("a", "c1", now_unix() - 100, "un")});
-    tool_.script({{"sleep_ms", 800}, {"reply", "{}"}});
+    // The run lasts until the test has asked again.
+    tool_.script({{"wait_file", "assez"}, {"reply", "{}"}});
+    // A tick asked for decides on a pass first, then sends the badge.
+    auto tick_done = [&] {
+        return test::eventually([&] {
+            for (const auto& record : platform_.records())
+                if (record.value("event", "") == "badge") return true;
+            return false;
+        });
+    };
     ASSERT_TRUE(call("wa_analyze", json::object(), "shell").ok());
-    for (int i = 0; i < 200 && !wa_.running; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(tick_done());
     ASSERT_TRUE(wa_.running);
+    take_events();
     EXPECT_EQ(call("wa_analyze", json::object(), "shell").value(), json(nullptr));
-    for (int i = 0; i < 1000 && wa_.running; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(wa_.running);
+    ASSERT_TRUE(tick_done());
+    test::write_file(home_.path() / "assez", "");
+    ASSERT_TRUE(test::eventually([&] { return !wa_.running; }));
     EXPECT_EQ(tool_.calls().size(), 1u);
     EXPECT_TRUE(wa_.forced);  // left for the next start
     EXPECT_EQ(value_of("SELECT analyse FROM messages"), 1);

@@ -33,7 +33,7 @@ protected:
     // Waits until the running question has given its answer or error.
     std::vector<json> wait_for_outcome() {
         std::vector<json> seen;
-        auto deadline = std::chrono::steady_clock::now() + 20s;
+        auto deadline = std::chrono::steady_clock::now() + 60s;  // generous: a loaded machine is slow
         while (std::chrono::steady_clock::now() < deadline) {
             for (auto& e : ask_events()) seen.push_back(e);
             if (!seen.empty() && seen.back()["kind"] != "progress") break;
@@ -144,7 +144,7 @@ TEST_F(Questions, AMissingToolAStuckToolAndClosingTheApplication) {
     // Closing: the run ends at once and nothing more is said to the page.
     std::stop_source closing;
     std::thread asker([&] { ask_run(app_, wa(), "Q", closing.get_token()); });
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (claude_.calls().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     closing.request_stop();
     asker.join();

@@ -16,6 +16,7 @@
 #include "assistant/scripted_tool.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/process.hpp"
+#include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera::test {
@@ -35,12 +36,9 @@ public:
     // kTestToolFoldersVariable).
     const std::filesystem::path& bin() const { return bin_; }
     std::map<std::string, std::string> env() const { return {{"QUILMERA_TEST_TOOL_FOLDERS", bin_.string()}}; }
-    // PATH with the fixture's folder first, for an application that finds
-    // whisper-cli by its bare name.
-    std::string path_env() const {
-        const char* old = std::getenv("PATH");
-        return bin_.string() + ":" + (old ? old : "/usr/bin:/bin");
-    }
+    // The test's PATH with the fixture's folder first, for an application
+    // that finds whisper-cli by its bare name.
+    std::string path_env() const { return bin_.string() + ":" + kTestPath; }
     void install_model() const {
         std::filesystem::create_directories(model().parent_path());
         write_file(model(), "ggml");

@@ -1,21 +1,29 @@
-// Runs the page-API scripts (files given as arguments, in installation
-// order) in a fresh JavaScript realm whose global object stands for a web
-// view's window, with a stand-in of the native message handler, and checks
-// what a page sees. Prints "ok" at the end, or throws.
+// Runs the page-API scripts in two fresh JavaScript realms that stand for a
+// web view's two script worlds sharing one document: the relay (the first
+// file given) in a world of its own with a stand-in of the native message
+// handler, the page API (the other files, in installation order) in the
+// page's world, which has no handler. Checks what a page sees. Prints "ok"
+// at the end, or throws.
 "use strict";
 const vm = require("vm");
 const fs = require("fs");
 const assert = require("assert");
 
 const TOKEN = process.env.BRIDGE_TOKEN;
+const LIMIT = Number(process.env.BRIDGE_LIMIT);
 const posted = [];
+const texts = [];
 let reply = (message) => JSON.stringify({ ok: message.args });
-const sandbox = {
+const document = new EventTarget();
+const relayWorld = {
   console,
+  document,
+  CustomEvent,
   webkit: {
     messageHandlers: {
       quilmera: {
         postMessage(text) {
+          texts.push(text);
           const message = JSON.parse(text);
           posted.push(message);
           return reply(message);
@@ -24,20 +32,35 @@ const sandbox = {
     },
   },
 };
-sandbox.window = sandbox;
-const context = vm.createContext(sandbox);
-for (const file of process.argv.slice(2)) vm.runInContext(fs.readFileSync(file, "utf8"), context, { filename: file });
+relayWorld.window = relayWorld;
+// The page's world has DOM prototypes of its own, which its scripts may
+// replace; the document is the same.
+const realDispatch = EventTarget.prototype.dispatchEvent;
+const realListen = EventTarget.prototype.addEventListener;
+function pageEventTarget() {
+  function PageEventTarget() {}
+  PageEventTarget.prototype.dispatchEvent = function (event) { return realDispatch.call(this, event); };
+  PageEventTarget.prototype.addEventListener = function (...args) { return realListen.apply(this, args); };
+  return PageEventTarget;
+}
+const pageWorld = { console, document, CustomEvent, EventTarget: pageEventTarget() };
+pageWorld.window = pageWorld;
+const [relayFile, ...pageFiles] = process.argv.slice(2);
+vm.runInContext(fs.readFileSync(relayFile, "utf8"), vm.createContext(relayWorld), { filename: relayFile });
+const context = vm.createContext(pageWorld);
+for (const file of pageFiles) vm.runInContext(fs.readFileSync(file, "utf8"), context, { filename: file });
 const run = (code) => vm.runInContext(code, context);
 
 (async () => {
   // Replies are promises from the native side; a page-replaced JSON or
-  // message handler after start-up does not see the secret.
+  // dispatchEvent after start-up changes nothing. The secret goes first.
   reply = (message) => Promise.resolve(JSON.stringify({ ok: message.args }));
   run("JSON.stringify = function () { throw new Error('page replaced JSON'); };");
-  run("window.webkit = { messageHandlers: { quilmera: { postMessage: function () { throw 1; } } } };");
+  run("EventTarget.prototype.dispatchEvent = function () { throw 1; };");
   const value = await run("window.__QUILMERA__.core.invoke('get_services', {a: [1, 'é']})");
   assert.deepStrictEqual(JSON.parse(JSON.stringify(value)), { a: [1, "é"] });
   assert.deepStrictEqual(posted.pop(), { token: TOKEN, cmd: "get_services", args: { a: [1, "é"] } });
+  assert.ok(texts.pop().startsWith('{"token":"' + TOKEN + '","cmd":'));
 
   // A page's toJSON hooks run on the page's own arguments only, never on
   // anything that holds the secret; the call still goes through.
@@ -84,6 +107,20 @@ const run = (code) => vm.runInContext(code, context);
   assert.strictEqual(await run("window.__QUILMERA__.dialog.open({directory: true})"), "/home/u/projet");
   assert.deepStrictEqual(posted.pop(), { token: TOKEN, cmd: "plugin:dialog|open", args: { directory: true } });
 
+  // A message larger than the page may send never leaves the relay; nor
+  // does text that is no call, which a page script may hand it.
+  const before = posted.length;
+  await assert.rejects(run("window.__quilmeraInvoke('web_debug', {msg: 'x'.repeat(" + LIMIT + ")})"),
+    (e) => e === "message refusé : trop volumineux (au plus " + (LIMIT >> 20) + " Mo)");
+  const forged = await new Promise((resolve) => {
+    document.addEventListener("quilmera-reply", (e) => resolve(e.detail), { once: true });
+    document.dispatchEvent(new CustomEvent("quilmera-call", { detail: "x\n[1]" }));
+  });
+  assert.strictEqual(forged, 'x\n{"err":"message invalide : un objet JSON est attendu"}');
+  assert.strictEqual(posted.length, before);
+  reply = () => Promise.resolve(JSON.stringify({ ok: null }));
+  assert.strictEqual(await run("window.__quilmeraInvoke('web_debug', {msg: 'x'.repeat(" + (LIMIT - 200) + ")})"), null);
+
   // The secret is nowhere a page can read it, and the entry points stay put.
   const globals = run("Object.getOwnPropertyNames(window)");
   for (const name of globals) {
@@ -97,6 +134,18 @@ const run = (code) => vm.runInContext(code, context);
   assert.notStrictEqual(run("window.__quilmeraInvoke('x')"), "hijacked");
   run("window.__quilmeraInvoke('x').catch(function () {})");
   assert.ok(Object.isFrozen(run("window.__quilmeraBridge")));
+  // The two worlds' scripts run in no set order: a call made before the
+  // relay starts goes once it does.
+  const laterDocument = new EventTarget();
+  const laterPage = vm.createContext({ console, document: laterDocument, CustomEvent, EventTarget: pageEventTarget() });
+  vm.runInContext("window = this", laterPage);
+  for (const file of pageFiles) vm.runInContext(fs.readFileSync(file, "utf8"), laterPage, { filename: file });
+  reply = (message) => Promise.resolve(JSON.stringify({ ok: message.cmd }));
+  const early = vm.runInContext("window.__quilmeraInvoke('get_settings')", laterPage);
+  const laterRelay = { ...relayWorld, document: laterDocument };
+  laterRelay.window = laterRelay;
+  vm.runInContext(fs.readFileSync(relayFile, "utf8"), vm.createContext(laterRelay), { filename: relayFile });
+  assert.strictEqual(await early, "get_settings");
   console.log("ok");
 })().catch((e) => {
   console.error(e);

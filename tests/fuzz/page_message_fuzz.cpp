@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "context/page_message_limits.hpp"
 #include "platform/gtk/bridge_protocol.hpp"
 
 namespace {
@@ -37,7 +38,8 @@ void check(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const quilmera::BridgeTokens tokens{"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210"};
+    static const quilmera::BridgeTokens tokens{"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210",
+                                               "00112233445566778899aabbccddeeff"};
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
     auto parsed = quilmera::parse_page_json(text);
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!parsed.error().empty());
     }
 
-    auto request = quilmera::parse_bridge_message(text, tokens);
+    auto request = quilmera::parse_bridge_message(text, tokens, quilmera::kWhatsAppMessageLimit);
     if (request) {
         check(parsed.ok() && !request->command.empty());
         json copy = request->args;  // what any later reader may do with them

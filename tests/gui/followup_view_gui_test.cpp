@@ -14,7 +14,9 @@
 #include "support/display.hpp"
 #include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
+#include "support/page_input.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "support/web_server.hpp"
 #include "wa/clock.hpp"
 
@@ -98,12 +100,15 @@ void click(GuiApp& app, const std::string& selector) {
     app.eval("shell", fmt::format("document.querySelector({}).click()", dump_json(json(selector))));
 }
 
-// The application on the filled store, the follow-up pane shown.
+// The application on the filled store, the follow-up pane shown, on a
+// machine whose locale is not French.
 class FollowUpViewOfAFilledStore : public ::testing::Test {
 protected:
     void SetUp() override {
         test::write_store(home.path(), filled_store());
-        app_.emplace(display, test::GuiAppOptions{home.path(), test::page_env()});
+        auto env = test::page_env();
+        env["LANG"] = "C.UTF-8";
+        app_.emplace(display, test::GuiAppOptions{home.path(), env});
         open_followup(*app_);
     }
     VirtualDisplay display;
@@ -115,8 +120,8 @@ TEST_F(FollowUpViewOfAFilledStore, DrawsADayOfTheStore) {
     GuiApp& app = *app_;
 
     // Day bar and status line.
-    EXPECT_EQ(texts(app, "#sv-date"), json({"Aujourd’hui, " + app.eval("shell", "return Suivi.longDay('" + utc_day() +
-                                                                                  "')")["ok"].get<std::string>()}));
+    std::string long_today = app.eval("shell", "return __quilmeraTest.suivi.longDay('" + utc_day() + "')")["ok"];
+    EXPECT_EQ(texts(app, "#sv-date"), json({"Aujourd’hui, " + long_today}));
     EXPECT_EQ(app.eval("shell", "return [getComputedStyle(document.getElementById('sv-date')).textTransform,"
                                 " document.getElementById('sv-today').hidden, document.getElementById('sv-next').disabled,"
                                 " document.querySelector('#sv-progress span').textContent,"
@@ -146,7 +151,8 @@ TEST_F(FollowUpViewOfAFilledStore, DrawsADayOfTheStore) {
                     i.querySelector('.sv-due').className.trim(), i.querySelector('.sv-due-label').textContent])
             }))
         })))")["ok"];
-    std::string soon = app.eval("shell", "return Suivi.dueLabel('" + utc_day(5) + "', '" + utc_day() + "')")["ok"];
+    std::string soon =
+        app.eval("shell", "return __quilmeraTest.suivi.dueLabel('" + utc_day(5) + "', '" + utc_day() + "')")["ok"];
     EXPECT_EQ(cards, json::parse(fmt::format(R"json([
         {{"title": "À répondre2", "empty": null, "groups": [{{"head": "Varek2", "items": [
             ["Varek (plombier)", false, "sv-due late", "En retard · Hier 14h00"],
@@ -229,7 +235,8 @@ TEST_F(FollowUpViewOfAFilledStore, DayBarWalksTheStoredDays) {
     click(app, "#sv-next");
     EXPECT_EQ(bar_at("mercredi 5 juin"), json({false, false, false}));
     std::string today_label =
-        "Aujourd’hui, " + app.eval("shell", "return Suivi.longDay('" + utc_day() + "')")["ok"].get<std::string>();
+        "Aujourd’hui, " +
+        app.eval("shell", "return __quilmeraTest.suivi.longDay('" + utc_day() + "')")["ok"].get<std::string>();
     click(app, "#sv-next");
     EXPECT_EQ(bar_at(today_label), json({false, true, true}));
     click(app, "#sv-prev");
@@ -240,23 +247,29 @@ TEST_F(FollowUpViewOfAFilledStore, DayBarWalksTheStoredDays) {
 
 TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
     GuiApp& app = *app_;
+    // The minute's refresh run now: the next is a minute of the page's clock
+    // away, beyond what this test moves it.
+    app.advance_clock("shell", 60000);
     record_calls(app, "shell");
-    app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', "
-                      "() => updates.push(performance.now()))");
+    app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', () => updates.push(Date.now()))");
     auto dashboards = [&] {
-        return app.eval("shell", "return calls.filter(c => c.cmd === 'wa_dashboard')"
-                                 ".map(c => Math.round(c.at - updates[updates.length - 1]))")["ok"];
+        return app.eval("shell", "return calls.filter(c => c.cmd === 'wa_dashboard').length")["ok"].get<int>();
+    };
+    auto update = [&](int count) {
+        app.send({{"emit", "wa-updated"}});
+        ASSERT_EQ(wait_for(app, "shell", fmt::format("updates.length === {}", count)), true);
     };
 
     // Ten change notices within a second: one reading, 1.2 s after the last.
-    for (int i = 0; i < 10; ++i) {
-        app.send({{"emit", "wa-updated"}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 1; i <= 10; ++i) {
+        update(i);
+        if (i < 10) app.advance_clock("shell", 100);
+        EXPECT_EQ(dashboards(), 0) << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-    auto after = dashboards();
+    app.advance_clock("shell", 1200);
+    auto after = app.eval("shell", "return calls.map(c => c.now - updates[updates.length - 1])")["ok"];
     ASSERT_EQ(after.size(), 1u) << after;
-    EXPECT_GE(after[0].get<int>(), 1150);
+    EXPECT_GE(after[0].get<int>(), 1190);  // the page's listener ran a moment before the test's
     EXPECT_LE(after[0].get<int>(), 2000);
 
     // Typing in a reply composer holds every refresh until the focus leaves.
@@ -269,12 +282,14 @@ TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
         area.focus();
         area.value = 'Bonjour Varek';
         area.dispatchEvent(new Event('input'));
-        calls.length = 0;)");
-    app.control({{"emit", "wa-updated"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    EXPECT_EQ(dashboards().size(), 0u);
+        calls.length = 0;
+        updates.length = 0;)");
+    update(1);
+    for (int i = 0; i < 3; ++i) app.advance_clock("shell", 1200);
+    EXPECT_EQ(dashboards(), 0);
     app.eval("shell", "document.getElementById('sv-q').focus()");
-    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 2000), true);
+    app.advance_clock("shell", 1200);
+    EXPECT_EQ(dashboards(), 1);
     // The composer is drawn again with what was typed.
     EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-item .sv-composer textarea')?.value"),
               "Bonjour Varek");
@@ -285,33 +300,31 @@ TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
     // So does an open due-date editor, wherever the focus is; Escape closes it
     // and refreshes.
     click(app, ".sv-type.rappel .sv-due");
-    app.eval("shell", "calls.length = 0; document.getElementById('sv-q').focus()");
-    app.control({{"emit", "wa-updated"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-    EXPECT_EQ(dashboards().size(), 0u);
+    app.eval("shell", "calls.length = 0; updates.length = 0; document.getElementById('sv-q').focus()");
+    update(1);
+    app.advance_clock("shell", 1800);
+    EXPECT_EQ(dashboards(), 0);
     app.eval("shell", "document.querySelector('.sv-due-editor input').dispatchEvent("
                       "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
-    EXPECT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_dashboard')", 1000), true);
+    EXPECT_EQ(dashboards(), 1);
     EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-due-editor').length")["ok"], 0);
 
     // "Analyser maintenant": disabled at once, the analysis asked for, the
     // day read again 800 ms later (enabled again: nothing was left to analyse).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    app.advance_clock("shell", 1200);  // the refresh that the editor held, done with
     auto asked = app.eval("shell", R"(
         calls.length = 0;
         const button = document.getElementById('sv-analyze');
-        const clicked = performance.now();
+        window.clickedAt = Date.now();
         button.click();
-        const disabled = button.disabled;
-        for (let i = 0; i < 60 && !calls.some(c => c.cmd === 'wa_dashboard'); i++) await new Promise(r => setTimeout(r, 50));
-        const first = calls.slice(0, 2).map(c => c.cmd), after = Math.round(calls[1].at - clicked);
-        for (let i = 0; i < 60 && button.disabled; i++) await new Promise(r => setTimeout(r, 50));
-        return [disabled, first, after, button.disabled];)")["ok"];
-    ASSERT_EQ(asked.size(), 4u) << asked;
-    EXPECT_EQ(asked[0], true);
-    EXPECT_EQ(asked[1], json({"wa_analyze", "wa_dashboard"}));
-    EXPECT_GE(asked[2].get<int>(), 780);
-    EXPECT_EQ(asked[3], false);
+        return [button.disabled, calls.map(c => c.cmd)];)")["ok"];
+    EXPECT_EQ(asked, json({true, {"wa_analyze"}}));
+    app.advance_clock("shell", 400);
+    EXPECT_EQ(dashboards(), 0);
+    app.advance_clock("shell", 400);
+    EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd)")["ok"], json({"wa_analyze", "wa_dashboard"}));
+    EXPECT_GE(app.eval("shell", "return calls[1].now - clickedAt")["ok"].get<int>(), 800);
+    EXPECT_EQ(wait_for(app, "shell", "!document.getElementById('sv-analyze').disabled"), true);
 }
 
 TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
@@ -378,9 +391,9 @@ TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
 
     // A press outside closes without saving; "Retirer la date" empties it.
     click(app, chip);
-    app.eval("shell", "calls.length = 0; document.getElementById('sv-status').dispatchEvent("
-                      "new MouseEvent('mousedown', {bubbles: true}))");
-    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && calls.map(c => c.cmd)"),
+    app.eval("shell", "calls.length = 0");
+    ASSERT_TRUE(test::PageInput(display, app).click("#sv-status"));
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && calls.length && calls.map(c => c.cmd)"),
               json({"wa_dashboard"}));
     click(app, chip);
     click(app, ".sv-due-editor .sv-link");
@@ -395,6 +408,94 @@ TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
                                      "document.querySelector('.sv-items .sv-section-head .chip').textContent"),
               "Afficher les 2 terminé(s) récemment");
     EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis WHERE id=2"), "1");
+}
+
+// The due-date editor under a real mouse and keyboard: inside the view from
+// the right-hand cards, dates typed day first, a click made while it is
+// open doing what it says although the closing refreshes the rows under the
+// pointer, and a redrawing by the keyboard ending its hold on refreshing.
+TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
+    GuiApp& app = *app_;
+    test::PageInput input(display, app);
+    const std::string later = ".sv-item[data-id='4'] .sv-due";  // "ELOISE (compta)", top right card
+    auto item = [&](int id, const std::string& column) {
+        return test::store_value(home.path(), fmt::format("SELECT '' || coalesce({}, 'NULL') FROM suivis WHERE id={}", column, id));
+    };
+    auto editor_open = [&] { return wait_for(app, "shell", "!!document.querySelector('.sv-due-editor')"); };
+
+    // Opened from the right-hand column, the editor stays inside the view,
+    // every control of it.
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(editor_open(), true);
+    EXPECT_EQ(app.eval("shell", R"(
+        const view = document.getElementById('sv-body').getBoundingClientRect();
+        const right = view.left + document.getElementById('sv-body').clientWidth;
+        return [...document.querySelectorAll('.sv-due-editor, .sv-due-editor button, .sv-due-editor input')]
+            .filter(e => { const r = e.getBoundingClientRect(); return r.left < view.left || r.right > right; })
+            .map(e => e.textContent || e.type))")["ok"],
+              json::array());
+    input.rest_pointer();
+    test::save_screen(display, "Quilmera", "due-editor-right-card");
+    ASSERT_TRUE(input.click(".sv-due-editor .sv-quick button:last-child"));  // "Dans 1 semaine"
+    json in_a_week =
+        app.eval("shell", "return __quilmeraTest.suivi.dueLabel('" + utc_day(7) + "', '" + utc_day() + "')")["ok"];
+    EXPECT_EQ(wait_for(app, "shell", fmt::format("!document.querySelector('.sv-due-editor') && "
+                                                 "document.querySelector({})?.textContent === {}",
+                                                 dump_json(json(later)), dump_json(in_a_week))),
+              true);
+    EXPECT_EQ(item(4, "echeance"), utc_day(7));
+
+    // The date field reads day, month, year: typed so, then Enter.
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(wait_for(app, "shell", "document.activeElement?.type === 'date'"), true);
+    input.type("03/04/2030");
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-due-editor input[type=date]').value"), "2030-04-03");
+    input.keys({"Return"});
+    EXPECT_EQ(wait_for(app, "shell", fmt::format("!document.querySelector('.sv-due-editor') && "
+                                                 "document.querySelector({})?.textContent === 'mer. 3 avr.'",
+                                                 dump_json(json(later)))),
+              true);
+    EXPECT_EQ(item(4, "echeance"), "2030-04-03");
+
+    // A press on another chip while the editor is open, released 150 ms
+    // later: the editor closes, and the other item's opens.
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(editor_open(), true);
+    ASSERT_TRUE(input.press_and_release(".sv-item[data-id='3'] .sv-due", std::chrono::milliseconds(150)));
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelectorAll('.sv-due-editor').length === 1 && "
+                                     "document.querySelector('.sv-due-editor .sv-quick button.on')?.firstChild.textContent"),
+              "Aujourd’hui");  // item 3 is due today
+    // And on a check box: the item is closed.
+    ASSERT_TRUE(input.press_and_release(".sv-item[data-id='6'] input[type=checkbox]", std::chrono::milliseconds(150)));
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && "
+                                     "!document.querySelector(\".sv-item[data-id='6']\")"),
+              true);
+    EXPECT_EQ(item(6, "fait"), "1");
+
+    // The closed items shown from the keyboard while the editor is open:
+    // the redrawing takes the editor away, and the view refreshes again.
+    record_calls(app, "shell");
+    ASSERT_TRUE(input.click(later));
+    ASSERT_EQ(editor_open(), true);
+    const std::string toggle = "document.activeElement?.matches('.sv-items > .sv-section-head .chip')";
+    // Each key waits for the focus to have moved, so that none goes past.
+    for (int i = 0; i < 80 && wait_for(app, "shell", toggle, 0) != true; ++i) {
+        app.eval("shell", "window.focusBefore = document.activeElement");
+        input.keys({"shift+Tab"});
+        ASSERT_EQ(wait_for(app, "shell", "document.activeElement !== focusBefore"), true);
+    }
+    ASSERT_EQ(wait_for(app, "shell", toggle, 0), true);
+    input.keys({"space"});
+    EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-due-editor') && "
+                                     "document.querySelector('.sv-items > .sv-section-head .chip').textContent"),
+              "Masquer les 2 terminé(s) récemment");
+    app.advance_clock("shell", 1200);  // a refresh the editor held, done with
+    app.eval("shell", "calls.length = 0; window.updated = false; "
+                      "await __QUILMERA__.event.listen('wa-updated', () => { updated = true; })");
+    app.control({{"emit", "wa-updated"}});
+    ASSERT_EQ(wait_for(app, "shell", "updated"), true);
+    app.advance_clock("shell", 1200);
+    EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd)")["ok"], json({"wa_dashboard"}));
 }
 
 // A busy day, taller than many screens: every row is there once scrolled
@@ -445,7 +546,7 @@ TEST(FollowUpView, BusyDayKeepsEveryRowAndTheScrollPosition) {
         const rowAt = () => document.elementFromPoint(view.left + 40, view.top + 20).closest('.sv-conv, .sv-item')
             ?.textContent;
         const before = [body.scrollTop, rowAt()];
-        await Suivi.refresh();
+        await __quilmeraTest.suivi.refresh();
         return [before, [body.scrollTop, rowAt()]];)");
     ASSERT_TRUE(kept["ok"].is_array()) << kept;
     EXPECT_NE(kept["ok"][0][1], nullptr);
@@ -545,7 +646,7 @@ TEST(FollowUpView, EmptyStoreAndThePageRules) {
                   "WhatsApp", "0 messages enregistrés"])"));
 
     auto rules = app.eval("shell", R"(
-        const S = Suivi;
+        const S = __quilmeraTest.suivi;
         const due = [['2024-06-03T14:00', '2024-06-04'], ['2024-06-04', '2024-06-04'], ['2024-06-05T09:30', '2024-06-04'],
                      ['2024-06-06', '2024-06-04'], ['2024-06-07', '2024-06-04'], ['2024-05-30', '2024-06-04'],
                      ['2025-01-01', '2024-06-04'], ['2024-03-31', '2024-03-30'], ['2024-10-28', '2024-10-26']];
@@ -586,6 +687,13 @@ TEST(FollowUpView, EmptyStoreAndThePageRules) {
         "answer": ["Voici.\n\n\n\nFin.", [{"chatId": "c1", "contact": "Léa", "text": "Salut"}]],
         "markdown": ["UL a/b/c", "OL d/e", "P.md-h Titre", "P texte gras", "P -pas une liste"],
         "numbers": ["1\u202f234\u202f567", "lundi 3 juin"]})json"));
+
+    // An error in a handler of the core's events reaches the web log, as the
+    // shell page's do (the bridge would otherwise keep it to itself).
+    app.eval("shell", "document.getElementById('sv-progress').remove()");
+    app.control({{"emit", "wa-progress"}, {"payload", {{"etape", "lecture"}, {"fait", 1}, {"total", 2}}}});
+    auto logged = [&] { return test::web_log(home.path()).find(" [shell] TypeError: ") != std::string::npos; };
+    EXPECT_TRUE(test::eventually(logged)) << test::web_log(home.path());
 }
 
 TEST(FollowUpView, UnavailableStoreShowsTheError) {
@@ -643,7 +751,6 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     GuiApp app(display, {home.path(), env});
     ASSERT_TRUE(app.wait_loaded("whatsapp")) << app.stderr_text();
     open_followup(app);
-    app.eval("shell", "Suivi.timing.send = 1500");
     auto composer = [&] {
         return app.eval("shell", R"(
             const c = document.querySelector('.sv-item .sv-composer');
@@ -671,6 +778,10 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     // answer changes nothing.
     click(app, ".sv-composer .sv-send-reply");
     EXPECT_EQ(composer()[3], "Envoi…");
+    ASSERT_EQ(test::wait_for(app, "whatsapp", "sent.length === 1"), true);
+    app.advance_clock("shell", 29000);
+    EXPECT_EQ(composer()[3], "Envoi…");
+    app.advance_clock("shell", 1000);
     EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note').textContent"),
               "Échec de l’envoi : pas de réponse de WhatsApp");
     EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", false, "Ton message", "Envoyer sur WhatsApp",
@@ -679,8 +790,9 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     ASSERT_EQ(sent.size(), 1u) << sent;
     EXPECT_EQ(sent[0][1], kVarek);
     EXPECT_EQ(sent[0][2], "Bonjour Varek, le devis part demain.");
+    app.eval("shell", "window.lateSends = 0; await __QUILMERA__.event.listen('wa-sent', () => lateSends++)");
     app.eval("whatsapp", "await window.__quilmeraInvoke('wa_send_result', {req: sent[0][0], ok: true, error: ''})");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(wait_for(app, "shell", "lateSends === 1"), true);  // the page's own listener came first
     EXPECT_EQ(composer()[5], "Échec de l’envoi : pas de réponse de WhatsApp");
 
     // WhatsApp refuses.
@@ -691,14 +803,28 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
               "sv-comp-note sv-error");
     EXPECT_EQ(composer()[5], "Échec de l’envoi : Chat introuvable");
 
-    // Sent: the item is closed, then the composer goes with the next drawing.
+    // Sent: the item is closed, then the composer goes with the next drawing,
+    // "Envoyé ✓" shown its full 2.5 s although the store's change, and
+    // another, ask for a refresh meanwhile.
     app.eval("whatsapp", "answer = 'ok'");
+    app.eval("shell", R"(
+        window.sentAt = null;
+        const observer = new MutationObserver(() => {
+            if (document.querySelector('.sv-item .sv-send-reply')?.textContent !== 'Envoyé ✓') return;
+            sentAt = Date.now();
+            observer.disconnect();
+        });
+        observer.observe(document.getElementById('sv-body'), {subtree: true, childList: true, characterData: true});)");
     click(app, ".sv-composer .sv-send-reply");
-    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-send-reply')?.textContent === 'Envoyé ✓'"), true);
+    json sent_at = wait_for(app, "shell", "sentAt");
+    ASSERT_TRUE(sent_at.is_number()) << sent_at;
+    app.control({{"emit", "wa-updated"}});
+    app.set_clock("shell", sent_at.get<std::int64_t>() + 2400);
     EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", true, "Ton message", "Envoyé ✓", true,
                                 "Envoyé à Varek (plombier), suivi marqué comme fait."}));
+    app.set_clock("shell", sent_at.get<std::int64_t>() + 2600);
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-composer') && "
-                                     "!document.querySelector('.sv-type.a_repondre .sv-item')", 5000),
+                                     "!document.querySelector('.sv-type.a_repondre .sv-item')"),
               true);
     EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis"), "1");
 

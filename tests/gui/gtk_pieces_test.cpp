@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "context/access_table.hpp"
+#include "context/page_message_limits.hpp"
 #include "platform/channel_token.hpp"
 #include "platform/gtk/bridge_protocol.hpp"
 #include "platform/gtk/menu_roles.hpp"
@@ -13,9 +14,14 @@
 namespace quilmera {
 namespace {
 
-const BridgeTokens kTokens{"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210"};
+const BridgeTokens kTokens{"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210",
+                           "00112233445566778899aabbccddeeff"};
 
-TEST(BridgeMessage, OnlyTheWebViewsTokensGetThrough) {
+std::string with_token(const std::string& token, const std::string& rest) {
+    return R"({"token":")" + token + "\"" + rest;
+}
+
+TEST(BridgeMessage, TheTokenIsReadFirstAndAloneThenTheRest) {
     const std::string& token = kTokens.local;
     struct Case {
         std::string text;
@@ -23,36 +29,88 @@ TEST(BridgeMessage, OnlyTheWebViewsTokensGetThrough) {
         json args = json::object();
     };
     const Case cases[] = {
-        {R"({"token":")" + token + R"(","cmd":"js_log","args":{"msg":"x"}})", "js_log", {{"msg", "x"}}},
-        {R"({"token":")" + token + R"(","cmd":"get_services"})", "get_services"},
-        {R"({"token":")" + token + R"(","cmd":"get_services","args":null})", "get_services"},
-        {R"({"token":")" + token + R"(","cmd":"wa_ingest","args":[1,2]})", "wa_ingest", json::array({1, 2})},
+        {with_token(token, R"(,"cmd":"js_log","args":{"msg":"x"}})"), "js_log", {{"msg", "x"}}},
+        {with_token(token, R"(,"cmd":"get_services"})"), "get_services"},
+        {with_token(token, R"(,"cmd":"get_services","args":null})"), "get_services"},
+        {with_token(token, R"(,"cmd":"wa_ingest","args":[1,2]})"), "wa_ingest", json::array({1, 2})},
         {R"({"token":"0123456789abcdef0123456789abcdeX","cmd":"js_log"})", std::nullopt},
         {R"({"token":"","cmd":"js_log"})", std::nullopt},
         {R"({"cmd":"js_log"})", std::nullopt},
         {R"({"token":7,"cmd":"js_log"})", std::nullopt},
-        {R"({"token":")" + token + R"(","cmd":""})", std::nullopt},
-        {R"({"token":")" + token + R"("})", std::nullopt},
+        {with_token(token, R"(,"cmd":""})"), std::nullopt},
+        {with_token(token, "}"), std::nullopt},
         {R"(["js_log"])", std::nullopt},
         {"not json", std::nullopt},
+        // The token where the page API writes it, exactly so, or not at all.
+        {R"({"cmd":"js_log","token":")" + token + R"("})", std::nullopt},
+        {R"({ "token":")" + token + R"(","cmd":"js_log"})", std::nullopt},
+        {R"({"token":")" + token + R"(0","cmd":"js_log"})", std::nullopt},
+        {R"({"token":")" + token.substr(0, 31) + R"(","cmd":"js_log"})", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto parsed = parse_bridge_message(c.text, kTokens);
+        auto parsed = parse_bridge_message(c.text, kTokens, kPageMessageLimit);
         ASSERT_EQ(parsed.ok(), c.cmd.has_value()) << c.text;
         if (!parsed) continue;
         EXPECT_EQ(parsed->command, *c.cmd);
         EXPECT_EQ(parsed->args, c.args);
-        EXPECT_TRUE(parsed->local);
+        EXPECT_EQ(parsed->sender, SenderKind::AppPage);
     }
-    EXPECT_EQ(parse_bridge_message(cases[4].text, kTokens).error(), "message refusé : jeton absent ou invalide");
-    // Text that does not parse is said to be unreadable, not a token fault.
-    EXPECT_TRUE(parse_bridge_message("not json", kTokens).error().starts_with("message illisible : "));
-    // The remote token reads as a remote document's; a web view without
-    // tokens accepts nothing, not even an empty token.
-    auto remote = parse_bridge_message(R"({"token":")" + kTokens.remote + R"(","cmd":"js_log"})", kTokens);
-    ASSERT_TRUE(remote.ok());
-    EXPECT_FALSE(remote->local);
-    EXPECT_FALSE(parse_bridge_message(R"({"token":"","cmd":"js_log"})", BridgeTokens{}).ok());
+    // Without the token nothing is read: text that does not parse is
+    // refused for its token; with it, it is said to be unreadable.
+    for (const char* text : {R"({"token":"0123456789abcdef0123456789abcdeX","cmd":"js_log"})", "not json", "["})
+        EXPECT_EQ(parse_bridge_message(text, kTokens, kPageMessageLimit).error(), kNoTokenText) << text;
+    EXPECT_TRUE(parse_bridge_message(with_token(token, ",}"), kTokens, kPageMessageLimit)
+                    .error()
+                    .starts_with("message illisible : "));
+    EXPECT_EQ(parse_bridge_message(with_token(token, "}"), kTokens, kPageMessageLimit).error(),
+              "message invalide : nom de commande absent");
+    // Each token says its kind of document; a web view without tokens
+    // accepts nothing, not even an empty token.
+    EXPECT_EQ(sender_of(with_token(kTokens.remote, ""), kTokens), SenderKind::HttpsPage);
+    EXPECT_EQ(sender_of(with_token(kTokens.other, ""), kTokens), SenderKind::OtherPage);
+    EXPECT_EQ(sender_of(R"({"token":"","cmd":"js_log"})", BridgeTokens{}), SenderKind::Unknown);
+
+    // The size, by the limit of the sending web view, once the token is
+    // known: a text without it is refused for that, however large.
+    const std::string rest = R"(,"cmd":"web_debug","args":{"msg":")";
+    std::string at_limit = with_token(kTokens.remote, rest);
+    at_limit += std::string(kPageMessageLimit - at_limit.size() - 3, 'x') + "\"}}";
+    ASSERT_EQ(at_limit.size(), kPageMessageLimit);
+    EXPECT_TRUE(parse_bridge_message(at_limit, kTokens, kPageMessageLimit).ok());
+    std::string over = at_limit;
+    over.insert(over.size() - 3, "x");
+    EXPECT_EQ(parse_bridge_message(over, kTokens, kPageMessageLimit).error(),
+              "message refusé : trop volumineux (au plus 1 Mo)");
+    EXPECT_TRUE(parse_bridge_message(over, kTokens, kWhatsAppMessageLimit).ok());
+    EXPECT_EQ(parse_bridge_message(over.substr(kMessageHeadLength), kTokens, kPageMessageLimit).error(), kNoTokenText);
+    // Only the WhatsApp page sends voice notes.
+    EXPECT_EQ(page_message_limit("whatsapp", true), kWhatsAppMessageLimit);
+    EXPECT_EQ(page_message_limit("whatsapp", false), kPageMessageLimit);
+    EXPECT_EQ(page_message_limit("site", true), kPageMessageLimit);
+    EXPECT_EQ(page_message_limit("shell", false), kPageMessageLimit);
+}
+
+TEST(BridgeMessage, TheSendersAddressIsItsOwnDocuments) {
+    struct Case {
+        SenderKind sender;
+        std::string committed;
+        std::string address;
+    };
+    const Case cases[] = {
+        {SenderKind::AppPage, "quilmera://localhost/index.html", "quilmera://localhost/index.html"},
+        {SenderKind::HttpsPage, "https://site.example/a", "https://site.example/a"},
+        {SenderKind::OtherPage, "http://site.example/a", "http://site.example/a"},
+        {SenderKind::OtherPage, "data:text/html,x", "data:text/html,x"},
+        // The view has committed another kind of document since the message
+        // left: the sender's address is unknown.
+        {SenderKind::OtherPage, "https://site.example/b", ""},
+        {SenderKind::OtherPage, "quilmera://localhost/index.html", ""},
+        {SenderKind::HttpsPage, "http://site.example/b", ""},
+        {SenderKind::HttpsPage, "", ""},
+        {SenderKind::AppPage, "https://site.example/", ""},
+        {SenderKind::Unknown, "https://site.example/", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sender_address(c.sender, c.committed), c.address) << c.committed;
 }
 
 // The table of hostile messages, read as the bridge reads them and then
@@ -63,23 +121,28 @@ TEST(BridgeMessage, HostileMessagesAreReadOrRefusedWithAClearText) {
         SCOPED_TRACE(message.name);
         std::string token = message.sender == test::Sender::AppPage      ? kTokens.local
                             : message.sender == test::Sender::RemotePage ? kTokens.remote
+                            : message.sender == test::Sender::HttpPage   ? kTokens.other
                                                                          : "00000000000000000000000000000000";
-        auto request = parse_bridge_message(test::bridge_text(message, token), kTokens);
+        std::string text = test::bridge_text(message, token);
+        auto request = parse_bridge_message(
+            text, kTokens, page_message_limit(message.webview, message.sender == test::Sender::RemotePage));
         if (!request) {
             ASSERT_FALSE(message.refusal.empty()) << request.error();
             EXPECT_NE(request.error().find(message.refusal), std::string::npos) << request.error();
             continue;
         }
-        EXPECT_EQ(request->local, message.sender == test::Sender::AppPage);
         Caller caller{"main", message.webview,
-                      message.url_when_handled.empty() ? message.url : message.url_when_handled, request->local};
+                      sender_address(request->sender,
+                                     message.url_when_handled.empty() ? message.url : message.url_when_handled),
+                      request->sender == SenderKind::AppPage};
         auto refusal = access.check(request->command, caller);
         EXPECT_EQ(refusal.value_or(""), message.refusal);
     }
     // Channel tokens in arguments are left as the page wrote them: the
     // bridge binds no channel, whatever the arguments hold.
-    auto flood = parse_bridge_message(
-        R"({"token":")" + kTokens.remote + R"(","cmd":"web_debug","args":)" + test::channel_flood_args(3) + "}", kTokens);
+    auto flood = parse_bridge_message(with_token(kTokens.remote, R"(,"cmd":"web_debug","args":)") +
+                                          test::channel_flood_args(3) + "}",
+                                      kTokens, kPageMessageLimit);
     ASSERT_TRUE(flood.ok());
     EXPECT_EQ(flood->args["c2"], "__CHANNEL__:3");
 }

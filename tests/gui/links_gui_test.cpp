@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "support/web_server.hpp"
 
 namespace quilmera {
 namespace {
 
+using test::eventually;
 using test::GuiApp;
 using test::read_file;
 using test::TempDir;
@@ -57,11 +57,15 @@ TEST(GtkLinks, AFileAddressOpensNothingAndIsLogged) {
     // A web address after it shows that the witness does get what is opened.
     std::string web = server.url("/autre.html");
     app.eval("site", "window.open('" + web + "')");
-    for (int i = 0; i < 200 && read_file(record).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Each link goes its own way (a thread of its own): the refused one is
+    // done with once logged.
+    const std::string refused = " [app] lien refusé : file\n";
+    EXPECT_TRUE(eventually([&] {
+        return !read_file(record).empty() && test::web_log(home.path()).find(refused) != std::string::npos;
+    })) << test::web_log(home.path());
     EXPECT_EQ(read_file(record), web + "\n");
 
     std::string log = test::web_log(home.path());
-    const std::string refused = " [app] lien refusé : file\n";
     auto first = log.find(refused);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(refused, first + 1), std::string::npos) << log;

@@ -28,11 +28,19 @@ const json kServices = json::parse(R"([
   {"id": "pro", "name": "Pro", "kind": "chrome", "profile": "Profile 1", "profile_name": "Léa"}
 ])");
 
-// Key presses through the display, with time for menus to open between them.
-void keys(const VirtualDisplay& display, std::vector<std::string> names) {
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "250"};
-    argv.insert(argv.end(), names.begin(), names.end());
-    run_on_display(display, argv);
+// The application's menus as shown: which are open, their items, the
+// selected one.
+json menus(GuiApp& app) { return app.control({{"windows", nullptr}})["ok"]; }
+
+// Key presses in the menus through the display, one at a time: every key
+// here opens, closes or moves through a menu, so each goes once the menus
+// show the one before it.
+void menu_keys(const VirtualDisplay& display, GuiApp& app, const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        json before = menus(app);
+        run_on_display(display, {"xdotool", "key", name});
+        ASSERT_TRUE(eventually([&] { return menus(app) != before; })) << name;
+    }
 }
 
 std::string first_window(const VirtualDisplay& display, GuiApp& app) {
@@ -91,41 +99,44 @@ TEST(GtkMenus, MenuBarShortcutsAndPredefinedItems) {
         field.focus();
         return document.activeElement.id)")["ok"],
               "essai");
-    keys(display, {"ctrl+j", "ctrl+2"});
-    EXPECT_TRUE(eventually([&] { return app.eval("shell", "return shown")["ok"] == json({"suivi", "gmail"}); }))
-        << app.eval("shell", "return shown");
+    auto shown = [&](const json& views) { return app.eval("shell", "return shown")["ok"] == views; };
+    run_on_display(display, {"xdotool", "key", "ctrl+j"});
+    EXPECT_TRUE(eventually([&] { return shown({"suivi"}); })) << app.eval("shell", "return shown");
+    run_on_display(display, {"xdotool", "key", "ctrl+2"});
+    EXPECT_TRUE(eventually([&] { return shown({"suivi", "gmail"}); })) << app.eval("shell", "return shown");
 
     // Editing items act on the focused page: select all, then cut. The home
     // view gives the shell page the keyboard back.
-    keys(display, {"ctrl+1"});
+    run_on_display(display, {"xdotool", "key", "ctrl+1"});
     ASSERT_TRUE(eventually([&] { return app.eval("shell", "return shown")["ok"].size() == 3; }));
     ASSERT_EQ(app.eval("shell", "document.getElementById('essai').focus()")["ok"], nullptr);
-    keys(display, {"F10", "Right", "Up", "Return"});  // Édition › Tout sélectionner
+    menu_keys(display, app, {"F10", "Right", "Up", "Return"});  // Édition › Tout sélectionner
     EXPECT_TRUE(eventually([&] {
         return app.eval("shell", "const f = document.getElementById('essai'); return [f.selectionStart, f.selectionEnd]")
                    ["ok"] == json({0, 7});
     }));
-    keys(display, {"F10", "Right", "Down", "Down", "Down", "Return"});  // Édition › Couper
+    menu_keys(display, app, {"F10", "Right", "Down", "Down", "Down", "Return"});  // Édition › Couper
     EXPECT_TRUE(eventually([&] { return app.eval("shell", "return document.getElementById('essai').value")["ok"] == ""; }));
 
     // Fenêtre › Plein écran, twice; then Réduire.
-    keys(display, {"F10", "Left", "Up", "Return"});
+    menu_keys(display, app, {"F10", "Left", "Up", "Return"});
     EXPECT_TRUE(eventually([&] { return app.eval("shell", "return innerWidth")["ok"] == 1600; }));
-    keys(display, {"F10", "Left", "Up", "Return"});
+    menu_keys(display, app, {"F10", "Left", "Up", "Return"});
     EXPECT_TRUE(eventually([&] { return app.eval("shell", "return innerWidth")["ok"] == 1400; }));
-    keys(display, {"F10", "Left", "Down", "Return"});
+    menu_keys(display, app, {"F10", "Left", "Down", "Return"});
     EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).empty(); }));
 
     // Masquer Quilmera hides (minimises) every window.
     run_on_display(display, {"xdotool", "windowactivate", "--sync", window});
     ASSERT_TRUE(eventually([&] { return visible_windows(display, app.pid()).size() == 1; }));
-    keys(display, {"F10", "Down", "Down", "Down", "Down", "Return"});
+    menu_keys(display, app, {"F10", "Down", "Down", "Down", "Down", "Return"});
     EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).empty(); }));
 
     // Quitter Quilmera ends the application.
     pid_t pid = app.pid();
     run_on_display(display, {"xdotool", "windowactivate", "--sync", window});
-    keys(display, {"F10", "Up", "Return"});
+    menu_keys(display, app, {"F10", "Up"});
+    run_on_display(display, {"xdotool", "key", "Return"});  // nobody is left to show it
     EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; }));
 }
 
@@ -156,10 +167,8 @@ TEST(GtkMenus, ContextMenuAtThePointerAndTheRemovalDialog) {
 
     // "Supprimer « … »…" opens the dialog; Escape cancels it.
     auto dialog = [&] {
-        keys(display, {"Down", "Down", "Return"});
-        std::string found = run_on_display(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                                     "^Supprimer le service$"});
-        return found.substr(0, found.find('\n'));
+        menu_keys(display, app, {"Down", "Down", "Return"});
+        return test::window_named(display, "Supprimer le service");
     };
     std::string asked = dialog();
     ASSERT_FALSE(asked.empty());

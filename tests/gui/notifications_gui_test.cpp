@@ -4,17 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
+#include <mutex>
 #include <thread>
 
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace quilmera {
 namespace {
 
+using test::eventually;
 using test::GuiApp;
 using test::TempDir;
 using test::VirtualDisplay;
@@ -28,19 +29,40 @@ public:
             static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error,
             "dbus-monitor", "--address", bus.c_str(), rule, nullptr));
         g_clear_error(&error);
+        if (process_) reader_ = std::thread([this] { read(); });
     }
-    // What it saw, once stopped.
-    std::string stop() {
-        if (!process_) return "";
-        g_subprocess_send_signal(process_.get(), SIGTERM);
-        char* out = nullptr;
-        g_subprocess_communicate_utf8(process_.get(), nullptr, nullptr, &out, nullptr, nullptr);
-        GCharPtr owned(out);
-        return out ? out : "";
+    ~BusWatch() {
+        if (process_) g_subprocess_force_exit(process_.get());
+        if (reader_.joinable()) reader_.join();
+    }
+    BusWatch(const BusWatch&) = delete;
+    BusWatch& operator=(const BusWatch&) = delete;
+
+    // Once a monitor, it gives up its own name on the bus.
+    bool listening() {
+        return eventually([&] { return seen().find("member=NameLost") != std::string::npos; });
+    }
+    // What it has printed so far.
+    std::string seen() {
+        std::lock_guard lock(mutex_);
+        return out_;
     }
 
 private:
+    void read() {
+        auto in = GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_.get())));
+        while (char* line = g_data_input_stream_read_line_utf8(in.get(), nullptr, nullptr, nullptr)) {
+            GCharPtr owned(line);
+            std::lock_guard lock(mutex_);
+            out_ += line;
+            out_ += '\n';
+        }
+    }
+
     GObjectPtr<GSubprocess> process_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string out_;
 };
 
 TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar) {
@@ -50,27 +72,31 @@ TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar)
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
     BusWatch watch(app.bus_address(), "interface='org.freedesktop.Notifications',member='Notify'");
     BusWatch launcher(app.bus_address(), "interface='com.canonical.Unity.LauncherEntry',member='Update'");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the monitor is listening
+    ASSERT_TRUE(watch.listening());
+    ASSERT_TRUE(launcher.listening());
 
     EXPECT_EQ(app.control({{"permission", nullptr}})["ok"], true);
     EXPECT_EQ(app.control({{"notify", {{"title", "À relancer : Varek"}, {"body", "le devis"}, {"sound", "Glass"}}}})["ok"],
               true);
     // A page's text shows as typed, even where the server reads markup.
     EXPECT_EQ(app.control({{"notify", {{"title", "Page"}, {"body", "<b>gras</b> & <a href='x'>lien</a>"}}}})["ok"], true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(app.control({{"badge", 5}})["ok"], true);
     EXPECT_EQ(app.control({{"badge", nullptr}})["ok"], true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::string updates = launcher.stop();
-    EXPECT_NE(updates.find("application://com.quilmera.app.desktop"), std::string::npos) << updates;
-    auto five = updates.find("int64 5");
-    EXPECT_NE(five, std::string::npos) << updates;
-    EXPECT_NE(updates.find("boolean false", five), std::string::npos) << updates;  // cleared
-    std::string seen = watch.stop();
-    EXPECT_NE(seen.find("À relancer : Varek"), std::string::npos) << seen;
+    auto cleared = [&] {  // the count, then its clearing
+        std::string updates = launcher.seen();
+        auto five = updates.find("int64 5");
+        return five != std::string::npos && updates.find("boolean false", five) != std::string::npos;
+    };
+    EXPECT_TRUE(eventually(cleared)) << launcher.seen();
+    EXPECT_NE(launcher.seen().find("application://com.quilmera.app.desktop"), std::string::npos) << launcher.seen();
+    const std::string page_text = "&lt;b&gt;gras&lt;/b&gt; &amp; &lt;a href=&apos;x&apos;&gt;lien&lt;/a&gt;";
+    EXPECT_TRUE(eventually([&] {
+        std::string seen = watch.seen();
+        return seen.find(page_text) != std::string::npos && seen.find("À relancer : Varek") != std::string::npos;
+    })) << watch.seen();
+    std::string seen = watch.seen();
     EXPECT_NE(seen.find("\"sound-name\""), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"message-new-instant\""), std::string::npos) << seen;
-    EXPECT_NE(seen.find("&lt;b&gt;gras&lt;/b&gt; &amp; &lt;a href=&apos;x&apos;&gt;lien&lt;/a&gt;"), std::string::npos) << seen;
     EXPECT_EQ(test::read_file(home.path() / "Library/Logs/Quilmera/web.log").find("notification non affichée"),
               std::string::npos);
 }
@@ -86,8 +112,7 @@ TEST(GtkNotifications, NoServerIsLoggedNotFatal) {
         return test::read_file(home.path() / "Library/Logs/Quilmera/web.log").find("[app] notification non affichée") !=
                std::string::npos;
     };
-    for (int i = 0; i < 50 && !log_has_failure(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(log_has_failure());
+    EXPECT_TRUE(eventually(log_has_failure));
     EXPECT_EQ(app.eval("shell", "return 1 + 1")["ok"], 2);  // still running
 }
 

@@ -5,16 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "support/web_server.hpp"
 
 namespace quilmera {
 namespace {
 
+using test::eventually;
 using test::GuiApp;
 using test::TempDir;
 using test::VirtualDisplay;
@@ -70,7 +70,9 @@ TEST(GtkServices, HttpsPagesGetTheirScriptsAndMayCallTheCore) {
               json({"granted", "granted", "granted"}));
 
     // The drop guard: a file dropped where the page does nothing is blocked
-    // and logged once; a drop the page handles passes without a line.
+    // and logged once; a drop the page handles passes without a line. The
+    // page's calls are handled in order: once a call made after the drops
+    // is answered, their lines are written.
     auto drops = app.eval("secure", R"(
         const zone = document.getElementById('zone');
         const drop = () => {
@@ -83,29 +85,32 @@ TEST(GtkServices, HttpsPagesGetTheirScriptsAndMayCallTheCore) {
         const ignored = drop();
         zone.addEventListener('drop', e => e.preventDefault());
         const handled = drop();
-        await new Promise(r => setTimeout(r, 200));
+        await window.__quilmeraInvoke('web_debug', {msg: 'après les dépôts'});
         return [ignored, handled];)");
     EXPECT_EQ(drops["ok"], json({true, true}));
 
-    // The frame: no bridge of its own, and its message carries no token.
+    // The frame: no bridge of its own, and no message handler to post to.
     auto frame = app.eval("secure", R"(
         const f = document.querySelector('iframe');
         if (f.contentDocument.readyState !== 'complete') await new Promise(r => f.onload = r);
         const w = f.contentWindow;
-        const reply = await w.webkit.messageHandlers.quilmera
-            .postMessage(JSON.stringify({cmd: 'web_debug', args: {msg: 'depuis le cadre'}}));
-        return [typeof w.__quilmeraInvoke, JSON.parse(reply)];)");
-    EXPECT_EQ(frame["ok"], json::parse(R"(["undefined", {"err": "message refusé : jeton absent ou invalide"}])"));
+        return [typeof w.__quilmeraInvoke, typeof w.webkit];)");
+    EXPECT_EQ(frame["ok"], json::parse(R"(["undefined", "undefined"])"));
 
     // What a page cannot show is downloaded into ~/Downloads.
     app.eval("secure", "location.href = '/devis.bin'");
     auto downloaded = home.path() / "Downloads/devis.bin";
-    for (int i = 0; i < 100 && test::read_file(downloaded) != "contenu du devis"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(test::read_file(downloaded), "contenu du devis");
+    EXPECT_TRUE(eventually([&] { return test::read_file(downloaded) == "contenu du devis"; }))
+        << test::read_file(downloaded);
 
-    // The media log's refused calls raise nothing in the http page.
-    EXPECT_EQ(app.eval("plain", "await new Promise(r => setTimeout(r, 200)); return rejections")["ok"], 0);
+    // The media log's refused calls raise nothing in the http page: answered
+    // before a refused call of the test's own, their rejections would be
+    // reported in the task that follows.
+    EXPECT_EQ(app.eval("plain", R"(
+        await window.__quilmeraInvoke('web_debug', {msg: 'x'}).catch(() => {});
+        await new Promise(next => setTimeout(next, 0));
+        return rejections)")["ok"],
+              0);
 
     auto log = web_log(home.path());
     EXPECT_NE(log.find(" [secure] depuis https\n"), std::string::npos) << log;
@@ -114,6 +119,7 @@ TEST(GtkServices, HttpsPagesGetTheirScriptsAndMayCallTheCore) {
     auto blocked = log.find(blocked_line);
     EXPECT_NE(blocked, std::string::npos) << log;
     EXPECT_EQ(log.find("drop non géré", blocked + blocked_line.size()), std::string::npos) << log;
+    EXPECT_GT(log.find(" [secure] après les dépôts\n"), blocked) << log;
     EXPECT_EQ(log.find("[plain]"), std::string::npos);
     EXPECT_EQ(log.find("depuis le cadre"), std::string::npos);
 }

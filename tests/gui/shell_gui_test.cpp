@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace quilmera {
 namespace {
 
+using test::eventually;
 using test::GuiApp;
 using test::run_on_display;
 using test::TempDir;
@@ -48,28 +48,34 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
     EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('wa_popup_ok', {mode: 'libre', key: ''})"
                                 ".catch(e => 'refus : ' + e)")["ok"],
               "refus : Command wa_popup_ok not allowed by ACL");
-    EXPECT_NE(web_log(home.path()).find(" [app] autorisation notifications/pastilles : "), std::string::npos);
+    EXPECT_TRUE(eventually([&] {
+        return web_log(home.path()).find(" [app] autorisation notifications/pastilles : ") != std::string::npos;
+    })) << web_log(home.path());
 
     // Events: one sent before the page listens is lost; an awkward payload
-    // arrives intact.
+    // arrives intact. Events arrive in the order sent: once the last one is
+    // there, no other came before it.
     json payload{{"t", "a \"b\" </script> é \u2028 \\"}, {"n", -3}};
     EXPECT_EQ(app.control({{"emit", "essai"}, {"payload", "trop tôt"}})["ok"], true);
-    EXPECT_EQ(app.eval("shell", "window.got = []; await __QUILMERA__.event.listen('essai', e => got.push(e.payload))")
-                  ["ok"],
+    EXPECT_EQ(app.eval("shell", R"(
+        window.got = [];
+        window.last = new Promise(done => __QUILMERA__.event.listen('essai', e => {
+            got.push(e.payload);
+            if (e.payload === 'dernier') done();
+        }));)")["ok"],
               nullptr);
     EXPECT_EQ(app.control({{"emit", "essai"}, {"payload", payload}})["ok"], true);
-    EXPECT_EQ(app.eval("shell", "for (let i = 0; i < 50 && got.length === 0; i++) await new Promise(r => setTimeout(r, 100));"
-                                "await new Promise(r => setTimeout(r, 100)); return got")["ok"],
-              json::array({payload}));
+    EXPECT_EQ(app.control({{"emit", "essai"}, {"payload", "dernier"}})["ok"], true);
+    EXPECT_EQ(app.eval("shell", "await last; return got")["ok"], json::array({payload, "dernier"}));
 
     // A streaming channel: a terminal session's output reaches the page.
     auto output = app.eval("shell", R"(
-        const chunks = [];
-        const channel = new __QUILMERA__.core.Channel(m => chunks.push(m));
+        let channel;
+        const first = new Promise(got => channel = new __QUILMERA__.core.Channel(got));
         await __QUILMERA__.core.invoke('pty_spawn', {id: 7, cwd: '/', cols: 80, rows: 24, onData: channel});
-        for (let i = 0; i < 50 && chunks.length === 0; i++) await new Promise(r => setTimeout(r, 100));
+        const chunk = await first;
         await __QUILMERA__.core.invoke('pty_kill', {id: 7});
-        return chunks.length > 0;)");
+        return chunk !== undefined;)");
     EXPECT_EQ(output["ok"], true) << output;
 
     // A late answer, from a worker thread: the draft of a conversation the
@@ -102,17 +108,13 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
     EXPECT_EQ(labels_of("Résumés WhatsApp"), json::array());
     EXPECT_EQ(labels_of("Quilmera").size(), 4u);  // the four menus of the bar
     app.eval("resume", "__QUILMERA__.core.invoke('wa_popup_ok', {mode: 'libre', key: ''})");
-    for (int i = 0; i < 200 && visible_windows(display, app.pid()).size() != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(visible_windows(display, app.pid()).size(), 1u);
+    EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).size() == 1; }));
 
     // A message dialog answers with the button pressed, on a thread of its own.
     int asked = app.send({{"dialog", {{"title", "Supprimer le service"}, {"message", "Supprimer « Gmail » de Quilmera ?"},
                                       {"buttons", {"Supprimer", "Annuler"}}}}});
-    std::string dialog = run_on_display(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                                  "^Supprimer le service$"});
+    std::string dialog = test::window_named(display, "Supprimer le service");
     ASSERT_FALSE(dialog.empty());
-    dialog.resize(dialog.find('\n'));
     run_on_display(display, {"xdotool", "windowfocus", "--sync", dialog, "key", "Return"});
     auto answer = app.wait_line([asked](const json& l) { return l.contains("id") && l["id"] == asked; });
     ASSERT_TRUE(answer);
@@ -126,21 +128,16 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
     // The open panel is the platform's, after the access check; cancelled, it answers null.
     int panel = app.send({{"eval", "return await __QUILMERA__.dialog.open({directory: true, title: 'Choisir un dossier'})"},
                           {"webview", "shell"}});
-    std::string chooser = run_on_display(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                                   "^Choisir un dossier$"});
+    std::string chooser = test::window_named(display, "Choisir un dossier");
     ASSERT_FALSE(chooser.empty());
-    chooser.resize(chooser.find('\n'));
     run_on_display(display, {"xdotool", "windowfocus", "--sync", chooser, "key", "Escape"});
     auto cancelled = app.wait_line([panel](const json& l) { return l.contains("id") && l["id"] == panel; });
     ASSERT_TRUE(cancelled);
     EXPECT_EQ((*cancelled)["ok"], nullptr);
 
-    // A message without the web view's token reaches nothing.
-    auto forged = app.eval("shell", R"(
-        return JSON.parse(await window.webkit.messageHandlers.quilmera
-            .postMessage(JSON.stringify({token: 'devine', cmd: 'js_log', args: {msg: 'contrefait'}}))))");
-    EXPECT_EQ(forged["ok"], json({{"err", "message refusé : jeton absent ou invalide"}}));
-    EXPECT_EQ(web_log(home.path()).find("contrefait"), std::string::npos);
+    // The page's scripts have no message handler of their own to post a
+    // forged message to: only the bridge's relay reaches the core.
+    EXPECT_EQ(app.eval("shell", "return typeof window.webkit")["ok"], "undefined");
 
     // What the display shows is not blank.
     auto shot = home.path() / "shot.png";
@@ -149,15 +146,11 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
 
     // Closing hides the window; launching the application again brings it back.
     EXPECT_EQ(app.control({{"close", "main"}})["ok"], true);
-    for (int i = 0; i < 50 && !visible_windows(display, app.pid()).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(visible_windows(display, app.pid()).empty());
+    EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).empty(); }));
     EXPECT_EQ(app.eval("shell", "return 'vivant'")["ok"], "vivant");
     run_on_display(display, {"env", "HOME=" + home.path().string(), "DBUS_SESSION_BUS_ADDRESS=" + app.bus_address(),
                              QUILMERA_GUI_APP});
-    for (int i = 0; i < 50 && visible_windows(display, app.pid()).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(visible_windows(display, app.pid()).size(), 1u);
+    EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).size() == 1; }));
 }
 
 }  // namespace

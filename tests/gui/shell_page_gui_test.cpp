@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
+#include "support/page_input.hpp"
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
 #include "support/x11_windows.hpp"
@@ -74,19 +78,17 @@ public:
         : display_(display), app_(display, {home, std::move(env)}) {
         if (!app_.wait_loaded("shell")) throw std::runtime_error("shell page never loaded: " + app_.stderr_text());
         // The page has run its start once the sidebar knows the services.
-        until("document.querySelector('[data-id=claude] svg') && window.services");
-        for (int i = 0; i < 50 && window_.empty(); ++i) {
-            auto windows = visible_windows(display_, app_.pid());
-            if (!windows.empty()) window_ = windows.front();
-            else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
+        until("document.querySelector('[data-id=claude] svg') && window.__quilmeraTest?.shell?.services");
+        input_.emplace(display_, app_);
     }
 
     GuiApp& app() { return app_; }
+    test::PageInput& input() { return *input_; }
+    const std::string& window() const { return input_->window(); }
 
+    // `shell` in the body names the shell page's test hooks.
     json eval(const std::string& body, const std::string& webview = "shell") {
-        json answer = app_.eval(webview, body);
+        json answer = app_.eval(webview, "const shell = window.__quilmeraTest?.shell;\n" + body);
         EXPECT_TRUE(answer.contains("ok")) << answer;
         return answer.value("ok", json());
     }
@@ -101,34 +103,25 @@ public:
                     webview);
     }
 
+    // From now on, the ids the page asks the core to show, in window.shown.
+    void record_shown() {
+        eval(R"(
+            window.shown = [];
+            const invoke = __QUILMERA__.core.invoke;
+            __QUILMERA__.core.invoke = (cmd, args) => {
+                if (cmd === 'show_service') shown.push(args.id);
+                return invoke(cmd, args);
+            };)");
+    }
+
     bool emit(const std::string& event, const json& payload) {
         return app_.control({{"emit", event}, {"payload", payload}})["ok"] == true;
     }
 
     // A mouse click in the middle of the element that `selector` names, in
-    // the shell page or in a service's page where the core placed it. The
-    // shell page lies under the window's menu bar, at the bottom of the window.
+    // the shell page or in a service's page where the core placed it.
     void click(const std::string& selector, int button = 1, const std::string& webview = "shell") {
-        json at = eval("const r = document.querySelector(" + dump_json(json(selector)) +
-                           ").getBoundingClientRect(); "
-                           "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]",
-                       webview);
-        ASSERT_TRUE(at.is_array()) << selector;
-        int x = at[0].get<int>(), y = at[1].get<int>();
-        if (webview != "shell") {
-            json bounds = app_.control({{"bounds", webview}})["ok"];
-            ASSERT_TRUE(bounds.is_object()) << webview;
-            x += static_cast<int>(bounds["x"].get<double>());
-            y += static_cast<int>(bounds["y"].get<double>());
-        }
-        std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
-        int width = 0, height = 0;
-        auto found = geometry.find("Geometry: ");
-        ASSERT_NE(found, std::string::npos) << geometry;
-        std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height);
-        y += height - eval("return innerHeight").get<int>();
-        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y),
-                                  "click", std::to_string(button)});
+        ASSERT_TRUE(input_->click(selector, button, webview)) << selector;
     }
 
     // The window loses the keyboard focus to another application's window,
@@ -137,33 +130,26 @@ public:
         test::X11Connection x(display_);
         test::ClientWindow other(x, "autre", "Autre application");
         run_on_display(display_, {"xdotool", "windowfocus", "--sync", std::to_string(other.id())});
-        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
+        run_on_display(display_, {"xdotool", "windowfocus", "--sync", window()});
     }
 
     // Keys go where the window's focus is; the window got it at start.
-    void type(const std::string& text) { run_on_display(display_, {"xdotool", "type", "--delay", "15", text}); }
-
-    void keys(const std::vector<std::string>& names) {
-        std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
-        argv.insert(argv.end(), names.begin(), names.end());
-        run_on_display(display_, argv);
-    }
+    void type(const std::string& text) { input_->type(text); }
+    void keys(const std::vector<std::string>& names) { input_->keys(names); }
 
     // The window as an image; into $QUILMERA_SCREENSHOTS when set, for a look by eye.
     fs::path screenshot(const fs::path& fallback_folder, const std::string& name) {
         const char* folder = std::getenv("QUILMERA_SCREENSHOTS");
         fs::path file = (folder && *folder ? fs::path(folder) : fallback_folder) / name;
-        // The pointer away from the buttons, so that no tooltip covers them.
-        run_on_display(display_, {"xdotool", "mousemove", "--window", window_, "700", "880"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run_on_display(display_, {"import", "-window", window_, file.string()});
+        input_->rest_pointer();
+        run_on_display(display_, {"import", "-window", window(), file.string()});
         return file;
     }
 
 private:
     const VirtualDisplay& display_;
     GuiApp app_;
-    std::string window_;
+    std::optional<test::PageInput> input_;
 };
 
 // ---- Sidebar, icons, badges ----
@@ -204,7 +190,7 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
     EXPECT_EQ(page.eval("return document.querySelector('[data-id=suivi]').hidden"), true);
 
     // The page opens on its first web service.
-    EXPECT_EQ(page.until("window.current === 'a' && document.querySelector('#sidebar .active').dataset.id"), "a");
+    EXPECT_EQ(page.until("shell.current === 'a' && document.querySelector('#sidebar .active').dataset.id"), "a");
 
     // Icons: built-in, favicon, favicon failing to the letter, letter colours.
     EXPECT_EQ(page.until("document.querySelector('[data-id=c] .letter')?.textContent"), "G");
@@ -238,18 +224,22 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
     page.emit("badge", json::array({"a", 0}));
     EXPECT_EQ(page.until("document.querySelector('[data-id=a] .badge').textContent === '0'"), true);
     EXPECT_EQ(badge(), json({"0", false, "none"}));
+    // Events reach the page in order: once a later one has, so has the
+    // badge of an unknown id.
     page.emit("badge", json::array({"inconnu", 5}));
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); "
-                        "return document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
+    page.emit("page-url", json::array({"repere", "https://exemple.fr/"}));
+    EXPECT_EQ(page.until("shell.pageUrls.repere && document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
               1);  // the "0" of service a, hidden
 
     // Clicks on the display: a web service takes the highlight, a Chrome
-    // profile leaves it where it was.
+    // profile leaves it where it was (the page has done with the click once
+    // it asked the core to show the profile).
     page.click("[data-id=c]");
-    EXPECT_EQ(page.until("window.current === 'c' && document.querySelector('#sidebar .active').dataset.id"), "c");
+    EXPECT_EQ(page.until("shell.current === 'c' && document.querySelector('#sidebar .active').dataset.id"), "c");
+    page.record_shown();
     page.click("[data-id=chrome]");
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 500)); "
-                        "return [window.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
+    EXPECT_EQ(page.until("shown.includes('chrome') && "
+                         "[shell.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
               json({"c", {"c"}}));
 }
 
@@ -266,9 +256,9 @@ TEST(ShellPage, HomePaneGreetsAndTilesTheServices) {
     VirtualDisplay display;
     ShellPage page(display, home.path(), site.env());
 
-    EXPECT_EQ(page.until("window.current === 'whatsapp'"), true);
+    EXPECT_EQ(page.until("shell.current === 'whatsapp'"), true);
     page.click("[data-id=claude]");
-    EXPECT_EQ(page.until("window.current === 'claude' && document.body.dataset.view"), "claude");
+    EXPECT_EQ(page.until("shell.current === 'claude' && document.body.dataset.view"), "claude");
     EXPECT_EQ(page.until("document.getElementById('home-title').textContent === 'Bonjour Milsa' && "
                          "[...document.querySelectorAll('#home-grid .tile-name')].map(e => e.textContent)"),
               json({"Suivi WhatsApp", "WhatsApp", "Gmail", "Atelier", "Ajouter"}));
@@ -312,7 +302,7 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
               server.url("/page.html"));
     // The service's own load reports its address too: let it pass first.
     ASSERT_TRUE(page.app().wait_loaded("site"));
-    EXPECT_EQ(page.until("pageUrls.site"), server.url("/page.html"));
+    EXPECT_EQ(page.until("shell.pageUrls.site"), server.url("/page.html"));
     page.emit("page-url", json::array({"site", "https://exemple.fr/premiere"}));
     page.emit("page-url", json::array({"autre", "https://ailleurs.fr/"}));
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'https://exemple.fr/premiere'"), true);
@@ -323,8 +313,8 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'recherche' && document.activeElement.id"),
               "urlbox");
     page.emit("page-url", json::array({"site", "https://exemple.fr/seconde"}));
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 300)); "
-                        "return [document.getElementById('urlbox').value, pageUrls.site, pageUrls.autre]"),
+    EXPECT_EQ(page.until("shell.pageUrls.site === 'https://exemple.fr/seconde' && "
+                         "[document.getElementById('urlbox').value, shell.pageUrls.site, shell.pageUrls.autre]"),
               json({"recherche", "https://exemple.fr/seconde", "https://ailleurs.fr/"}));
 
     // Shown again, the service's field holds the last address received.
@@ -346,15 +336,22 @@ TEST(ShellPage, KeysStayInTheClickedViewWhenTheWindowComesBack) {
     VirtualDisplay display;
     ShellPage page(display, home.path(), site.env());
     ASSERT_TRUE(page.app().wait_loaded("site"));
-    EXPECT_EQ(page.until("window.current === 'site'"), true);
+    EXPECT_EQ(page.until("shell.current === 'site'"), true);
     const std::string field = "document.getElementById('champ').value";
+
+    // Every step waits for the keys to be where it types: keys sent before
+    // a click has moved them would go to the view that had them.
+    const std::string in_field = "document.hasFocus() && document.activeElement.id === 'champ'";
+    const std::string in_urlbox = "document.hasFocus() && document.activeElement.id === 'urlbox'";
 
     // A click gives the keys to the page under the pointer: the service's,
     // then the shell page's address field above it.
     page.click("#champ", 1, "site");
+    ASSERT_EQ(page.until(in_field, "site"), true);
     page.type("page");
     EXPECT_EQ(page.until(field + " === 'page'", "site"), true);
     page.click("#urlbox");
+    ASSERT_EQ(page.until(in_urlbox), true);
     page.keys({"ctrl+a"});
     page.type("barre");
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'barre'"), true);
@@ -362,7 +359,7 @@ TEST(ShellPage, KeysStayInTheClickedViewWhenTheWindowComesBack) {
     // Away and back: the keys are still in the address field, although the
     // active view is the service.
     page.leave_and_come_back();
-    EXPECT_EQ(page.until("document.hasFocus()"), true);
+    ASSERT_EQ(page.until(in_urlbox), true);
     page.type("2");
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'barre2'"), true);
     EXPECT_EQ(page.eval("return " + field, "site"), "page");
@@ -370,10 +367,11 @@ TEST(ShellPage, KeysStayInTheClickedViewWhenTheWindowComesBack) {
     // Activating the service still hands it the keys, and they stay there
     // across the next return of the window.
     page.click("[data-id=site]");
-    EXPECT_EQ(page.until("document.hasFocus()", "site"), true);
+    ASSERT_EQ(page.until(in_field, "site"), true);
     page.type("3");
+    EXPECT_EQ(page.until(field + " === 'page3'", "site"), true);
     page.leave_and_come_back();
-    EXPECT_EQ(page.until("document.hasFocus()", "site"), true);
+    ASSERT_EQ(page.until(in_field, "site"), true);
     page.type("4");
     EXPECT_EQ(page.until(field + " === 'page34'", "site"), true) << page.eval("return " + field, "site");
 }
@@ -407,7 +405,7 @@ TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
     page.keys({"ctrl+a"});
     page.type("Mon Chrome");
     page.click("input[name=kind][value=web] + span");
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); return document.getElementById('name').value"),
+    EXPECT_EQ(page.until("!document.querySelector('[data-kind=web]').hidden && document.getElementById('name').value"),
               "Mon Chrome");
     page.click("#name");
     page.keys({"ctrl+a", "BackSpace"});
@@ -433,8 +431,8 @@ TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
     std::string address = server.url("/page.html");
     page.type(address.substr(std::string("https://").size()));
     page.keys({"Return"});
-    json added = page.until("document.getElementById('modal').hidden && window.current !== 'claude' && "
-                            "[window.current, window.services.map(s => [s.name, s.url])]");
+    json added = page.until("document.getElementById('modal').hidden && shell.current !== 'claude' && "
+                            "[shell.current, shell.services.map(s => [s.name, s.url])]");
     ASSERT_TRUE(added.is_array()) << added;
     EXPECT_EQ(added[0].get<std::string>().size(), 14u);  // "s" and the time in milliseconds
     EXPECT_EQ(added[1], json::array({json::array({"127.0.0.1", address})}));
@@ -464,12 +462,15 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
                   ["npm install -g @anthropic-ai/claude-code", "claude", "brew install whisper-cpp ffmpeg"],
                   false, true])"));
 
-    // Chrome ticked without Chrome on the machine: nothing to choose.
+    // Chrome ticked without Chrome on the machine: nothing to choose, and
+    // the whole note shows (on two lines).
     page.click("#usechrome");
     EXPECT_EQ(page.until("!document.getElementById('chrome-field').hidden && "
                          "document.getElementById('chrome').options[0].textContent.startsWith('Aucun profil trouvé') && "
                          "document.getElementById('chrome').options.length"),
               1);
+    EXPECT_GT(page.eval("return document.getElementById('chrome').getBoundingClientRect().height").get<double>(),
+              1.5 * page.eval("return document.getElementById('prenom').getBoundingClientRect().height").get<double>());
     page.click("#usechrome");
     EXPECT_EQ(page.until("document.getElementById('chrome-field').hidden"), true);
 
@@ -484,15 +485,15 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
     page.click("#prenom");
     page.keys({"Return"});
 
-    EXPECT_EQ(page.until("document.getElementById('setup').hidden && window.current === 'whatsapp' && "
-                         "[window.services.map(s => s.id), document.querySelector('#sidebar .active').dataset.id, "
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden && shell.current === 'whatsapp' && "
+                         "[shell.services.map(s => s.id), document.querySelector('#sidebar .active').dataset.id, "
                          "document.querySelector('[data-id=suivi]').hidden, "
                          "document.getElementById('home-title').textContent, document.getElementById('modal').hidden]"),
               json::parse(R"([["whatsapp", "gmail"], "whatsapp", false, "Bonjour Milsa", true])"));
 
     // Opened again from home: the settings, with what exists ticked and locked.
     page.click("[data-id=claude]");
-    EXPECT_EQ(page.until("window.current === 'claude'"), true);
+    EXPECT_EQ(page.until("shell.current === 'claude'"), true);
     page.click("#home-settings");
     EXPECT_EQ(page.until("!document.getElementById('setup').hidden && "
                          "[document.getElementById('setup-title').textContent, document.getElementById('setup-intro').hidden, "
@@ -502,8 +503,159 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
     // "+ Ajouter un autre site…" saves, then shows home with the add dialog.
     page.click("#setup-more");
     EXPECT_EQ(page.until("document.getElementById('setup').hidden && !document.getElementById('modal').hidden && "
-                         "[window.current, document.body.dataset.view]"),
+                         "[shell.current, document.body.dataset.view]"),
               json({"claude", "claude"}));
+}
+
+// Services listed before the first run: the setup shows over the home view,
+// where the keys reach it; the first service shows once it is sent.
+TEST(ShellPage, FirstRunWithListedServicesKeepsTheSetupInReach) {
+    Site site({{"/page.html", {"text/html", "<title>atelier</title>"}}});
+    TempDir home;
+    write_services(home.path(), json::array({web("atelier", "Atelier", site.server.url("/page.html")),
+                                             web("boutique", "Boutique", site.server.url("/page.html"))}));
+    VirtualDisplay display;
+    ShellPage page(display, home.path(), site.env());
+
+    EXPECT_EQ(page.until("!document.getElementById('setup').hidden && document.activeElement.id"), "prenom");
+    ASSERT_TRUE(page.app().wait_loaded("atelier"));
+    EXPECT_EQ(page.eval("return [shell.current, document.querySelector('#sidebar .active').dataset.id]"),
+              json({"claude", "claude"}));
+    auto on_screen = [&](const std::string& label) {
+        json bounds = page.app().control({{"bounds", label}})["ok"];
+        return bounds.is_object() && bounds["x"].get<double>() + bounds["width"].get<double>() > 0;
+    };
+    EXPECT_FALSE(on_screen("atelier"));
+
+    // Used as a person would: the first name typed, the default services
+    // left out, Enter.
+    page.click("#prenom");
+    page.type("Milsa");
+    for (const char* id : {"whatsapp", "gmail", "agenda", "meet"})
+        page.click(std::string("#setup-services input[value=") + id + "]");
+    EXPECT_EQ(page.until("document.getElementById('prenom').value === 'Milsa' && "
+                         "!document.querySelector('#setup-services input:checked')"),
+              true);
+    page.screenshot(home.path(), "first-run-with-services.png");
+    page.keys({"Return"});
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden && shell.current === 'atelier' && "
+                         "document.querySelector('#sidebar .active').dataset.id"),
+              "atelier");
+    EXPECT_TRUE(test::eventually([&] { return on_screen("atelier"); }));
+    EXPECT_FALSE(on_screen("boutique"));
+    // No projects folder or share was set: none is.
+    EXPECT_EQ(json::parse(test::read_file(home.path() / kDataFolder / "settings.json")),
+              json({{"prenom", "Milsa"}, {"projets", ""}, {"partage", ""}, {"configure", true}}));
+}
+
+// Réglages has no fields for the projects folder and the network share:
+// what settings.json holds stays.
+TEST(ShellPage, SettingsKeepTheProjectsFolderAndTheShare) {
+    TempDir home;
+    fs::path projets = home.path() / "projets";
+    fs::create_directories(projets / "chantier");
+    write_settings(home.path(), configured("Milsa", projets.string(), "smb://nas/projets"));
+    VirtualDisplay display;
+    ShellPage page(display, home.path());
+
+    for (const char* button : {"#setup-go", "#setup-more"}) {
+        page.click("#home-settings");
+        EXPECT_EQ(page.until("!document.getElementById('setup').hidden && document.activeElement.id"), "prenom");
+        page.click(button);
+        EXPECT_EQ(page.until("document.getElementById('setup').hidden"), true) << button;
+        EXPECT_EQ(json::parse(test::read_file(home.path() / kDataFolder / "settings.json")),
+                  json({{"prenom", "Milsa"}, {"projets", projets.string()}, {"partage", "smb://nas/projets"},
+                        {"configure", true}}))
+            << button;
+    }
+    EXPECT_EQ(page.until("shell.GITHUB"), projets.string());
+}
+
+// Twenty services in a window of 900, then of 500 pixels: the list scrolls
+// under the wheel, the buttons above and below it stay where a click finds
+// them.
+TEST(ShellPage, SidebarScrollsItsServicesAndKeepsItsButtonsInReach) {
+    TempDir home;
+    write_settings(home.path(), configured());
+    json services = json::array();
+    for (int i = 1; i <= 20; ++i)
+        services.push_back({{"id", "app" + std::to_string(i)}, {"name", "Appli " + std::to_string(i)},
+                            {"kind", "app"}, {"app", "/Applications/Appli " + std::to_string(i) + ".app"}});
+    write_services(home.path(), services);
+    VirtualDisplay display;
+    ShellPage page(display, home.path());
+    EXPECT_EQ(page.until("document.querySelectorAll('#services .svc').length"), 20);
+    page.record_shown();
+
+    // Inside the window: the add and summaries buttons; below the list's
+    // end: the last services.
+    const std::string in_reach = R"((() => {
+        const inside = (e, box) => { const r = e.getBoundingClientRect(); return r.top >= box.top && r.bottom <= box.bottom; };
+        const window_ = {top: 0, bottom: innerHeight}, list = document.getElementById('services').getBoundingClientRect();
+        return [inside(document.getElementById('add'), window_), inside(document.getElementById('resumes'), window_),
+                inside(document.querySelector('#services .svc:last-child'), list)];
+    })())";
+    EXPECT_EQ(page.eval("return " + in_reach), json({true, true, false}));
+    page.screenshot(home.path(), "sidebar-20-services.png");
+
+    // The wheel brings the last one into sight; a click opens it.
+    for (int i = 0; i < 40 && page.eval("return " + in_reach)[2] != true; ++i) page.click("#services", 5);
+    EXPECT_EQ(page.eval("return " + in_reach), json({true, true, true}));
+    page.click("#services .svc:last-child");
+    EXPECT_EQ(page.until("shown.length && shown"), json({"app20"}));
+
+    // At the window's smallest height.
+    run_on_display(display, {"xdotool", "windowsize", "--sync", page.window(), "800", "500"});
+    EXPECT_EQ(page.until("innerHeight <= 500 && " + in_reach + ".slice(0, 2).every(Boolean)"), true)
+        << page.eval("return [innerHeight, " + in_reach + "]");
+    page.click("#resumes");
+    page.click("#add");
+    EXPECT_EQ(page.until("!document.getElementById('modal').hidden"), true);
+}
+
+// "Choisir dans Applications…" on this desktop: its applications' entries,
+// the entry's name proposed; the service added opens the application.
+TEST(ShellPage, AppChooserOffersTheDesktopApplications) {
+    TempDir home;
+    write_settings(home.path(), configured());
+    write_services(home.path(), json::array());
+    fs::path shared = home.path() / "share";
+    fs::path launched = home.path() / "lance";
+    write_file(shared / "applications/outil-test.desktop",
+               "[Desktop Entry]\nType=Application\nName=Outil de test\nExec=touch " + launched.string() + "\n");
+    write_file(home.path() / ".local/share/applications/perso.desktop",
+               "[Desktop Entry]\nType=Application\nName=Perso\nExec=true\n");
+    VirtualDisplay display;
+    ShellPage page(display, home.path(), {{"XDG_DATA_DIRS", shared.string() + ":/usr/local/share:/usr/share"}});
+
+    page.click("#add");
+    EXPECT_EQ(page.until("!document.getElementById('modal').hidden"), true);
+    page.click("input[name=kind][value=app] + span");
+    EXPECT_EQ(page.until("!document.querySelector('[data-kind=app]').hidden"), true);
+    page.click("#pickapp");
+    std::string chooser = run_on_display(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                                   "^Choisir une application$"});
+    chooser = chooser.substr(0, chooser.find('\n'));
+    ASSERT_FALSE(chooser.empty());
+
+    // The panel opens in the system's applications folder: the entry's
+    // file name alone chooses it.
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", chooser});
+    page.keys({"ctrl+l"});
+    page.type("outil-test.desktop");
+    if (const char* folder = std::getenv("QUILMERA_SCREENSHOTS"); folder && *folder)
+        run_on_display(display, {"import", "-window", "root", (fs::path(folder) / "app-chooser.png").string()});
+    page.keys({"Return"});
+    EXPECT_EQ(page.until("document.getElementById('name').value === 'Outil de test' && "
+                         "document.getElementById('pickapp').textContent"),
+              "Outil de test");
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", page.window()});
+    page.click("#addform button.primary");
+    EXPECT_EQ(page.until("document.getElementById('modal').hidden && shell.services.map(s => [s.kind, s.name, s.app])"),
+              json::array({json::array({"app", "Outil de test", (shared / "applications/outil-test.desktop").string()})}));
+
+    page.click("#services .svc.app");
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(launched); })) << web_log(home.path());
 }
 
 // ---- Pure functions and page-wide handlers ----
@@ -516,26 +668,26 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
 
     // Letter colours: the sum of UTF-16 code units modulo 7 (the emoji's two
     // code units give 0; its code point would give 6).
-    EXPECT_EQ(page.eval("return ['s1700000000000', 'a', '', '\\u{1F600}', 'whatsapp'].map(letterColor)"),
+    EXPECT_EQ(page.eval("return ['s1700000000000', 'a', '', '\\u{1F600}', 'whatsapp'].map(shell.letterColor)"),
               json({"#5fd1d1", "#f26d6d", "#d97757", "#d97757", "#e8c56d"}));
 
     EXPECT_EQ(page.eval(R"(return [
-        proposedName('web', {url: 'www.exemple.fr'}),
-        proposedName('web', {url: 'www.exemple.fr/devis?x=1'}),
-        proposedName('web', {url: '  https://Www.Boutique.COM:8443/a  '}),
-        proposedName('web', {url: 'http://wwwx.fr'}),
-        proposedName('web', {url: 'pas une adresse'}),
-        proposedName('web', {url: ''}),
-        proposedName('chrome', {profileName: 'Travail'}),
-        proposedName('app', {app: '/Applications/Visual Studio Code.app'}),
-        proposedName('app', {app: '/Applications/Notes.app/'})])"),
+        shell.proposedName('web', {url: 'www.exemple.fr'}),
+        shell.proposedName('web', {url: 'www.exemple.fr/devis?x=1'}),
+        shell.proposedName('web', {url: '  https://Www.Boutique.COM:8443/a  '}),
+        shell.proposedName('web', {url: 'http://wwwx.fr'}),
+        shell.proposedName('web', {url: 'pas une adresse'}),
+        shell.proposedName('web', {url: ''}),
+        shell.proposedName('chrome', {profileName: 'Travail'}),
+        shell.proposedName('app', {app: '/Applications/Visual Studio Code.app'}),
+        shell.proposedName('app', {app: '/Applications/Notes.app/'})])"),
               json({"exemple.fr", "exemple.fr", "boutique.com", "wwwx.fr", "", "", "Chrome – Travail",
                     "Visual Studio Code", "Notes"}));
 
     EXPECT_EQ(page.eval(R"(return [
-        quotePaths(['/a b/c.txt']),
-        quotePaths(["/tmp/l'été.txt", '/x']),
-        basename('/a/b/'), basename('/'), basename('nom')])"),
+        shell.quotePaths(['/a b/c.txt']),
+        shell.quotePaths(["/tmp/l'été.txt", '/x']),
+        shell.basename('/a/b/'), shell.basename('/'), shell.basename('nom')])"),
               json({"'/a b/c.txt' ", "'/tmp/l'\\''été.txt' '/x' ", "b", "/", "nom"}));
 
     // Control + wheel: a step at every 4 units; the page itself never zooms.
@@ -547,25 +699,25 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
             return e.defaultPrevented;
         };
         const prevented = wheel(0, true);
-        for (let i = 0; i < 5; i++) { wheel(-1, true); sizes.push(store.get('fontSize', 13)); }
+        for (let i = 0; i < 5; i++) { wheel(-1, true); sizes.push(shell.store.get('fontSize', 13)); }
         for (let i = 0; i < 3; i++) wheel(-1, true);
-        sizes.push(store.get('fontSize', 13));
+        sizes.push(shell.store.get('fontSize', 13));
         const plain = wheel(-40, false);
-        sizes.push(store.get('fontSize', 13));
+        sizes.push(shell.store.get('fontSize', 13));
         return [prevented, plain, sizes])"),
               json({true, false, {13, 13, 13, 14, 14, 15, 15}}));
     for (const char* how : {"in", "in", "out"}) page.emit("zoom", how);
-    EXPECT_EQ(page.until("store.get('fontSize') === 16"), true);
+    EXPECT_EQ(page.until("shell.store.get('fontSize') === 16"), true);
     for (int i = 0; i < 15; ++i) page.emit("zoom", "in");
-    EXPECT_EQ(page.until("store.get('fontSize') === 28"), true);
+    EXPECT_EQ(page.until("shell.store.get('fontSize') === 28"), true);
     page.emit("zoom", "remise");
-    EXPECT_EQ(page.until("store.get('fontSize') === 13"), true);
+    EXPECT_EQ(page.until("shell.store.get('fontSize') === 13"), true);
 
     // Recents: most recent first, no duplicates, eight at most.
     EXPECT_EQ(page.eval(R"(
-        for (let i = 1; i <= 10; i++) pushRecent('/p' + i);
-        pushRecent('/p5');
-        return store.get('recents'))"),
+        for (let i = 1; i <= 10; i++) shell.pushRecent('/p' + i);
+        shell.pushRecent('/p5');
+        return shell.store.get('recents'))"),
               json({"/p5", "/p10", "/p9", "/p8", "/p7", "/p6", "/p4", "/p3"}));
 
     // A drop without a terminal does nothing.
@@ -591,11 +743,20 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
 
 // ---- Terminal tabs ----
 
-// A process that exists and is not a zombie.
-bool process_runs(pid_t pid) {
-    std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+// Whether a child of `parent` named `name` sleeps, as a program does while
+// it waits for its input.
+bool child_waiting(pid_t parent, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        if (stat.substr(open + 1, close - open - 1) != name || stat[close + 2] != 'S') continue;
+        if (std::atoi(stat.c_str() + close + 4) == parent) return true;
+    }
+    return false;
 }
 
 // The containers that this build's page does not have, put where a later
@@ -632,13 +793,13 @@ TEST(ShellPage, TerminalPickerListsRecentsAndProjectsAndFollowsKeys) {
     ShellPage page(display, home.path());
     std::string outil = (home.path() / "ailleurs/outil").string();
 
-    page.eval(std::string(kTabContainers) + "store.set('recents', " +
-              dump_json(json::array({outil, (projets / "beta").string()})) + "); createTab();");
+    page.eval(std::string(kTabContainers) + "shell.store.set('recents', " +
+              dump_json(json::array({outil, (projets / "beta").string()})) + "); shell.createTab();");
     json first_view = json::array({"# Récents", "> outil @ " + (home.path() / "ailleurs").string(), "- beta",
                                    "# projets", "- alpha", "- Gamma"});
     EXPECT_EQ(page.until(std::string(kPickerView) + ".length === 6 && " + kPickerView), first_view);
     EXPECT_EQ(page.until("document.activeElement.classList.contains('search') && "
-                         "[document.activeElement.placeholder, tabs.length, "
+                         "[document.activeElement.placeholder, shell.tabs.length, "
                          "document.querySelector('#tabs .tab .label').textContent]"),
               json({"Rechercher un dossier dans GITHUB", 1, "Nouvel onglet"}));
 
@@ -653,37 +814,40 @@ TEST(ShellPage, TerminalPickerListsRecentsAndProjectsAndFollowsKeys) {
     page.type("zz");
     EXPECT_EQ(page.until(std::string(kPickerView) + "[0] === 'Aucun dossier ne correspond.' && " + kPickerView),
               json({"Aucun dossier ne correspond."}));
-    // Escape in the only tab keeps it.
+    // Escape in the only tab keeps it (keys come in order: once the next
+    // one has been typed, Escape has been handled).
     page.keys({"Escape"});
-    EXPECT_EQ(page.eval("await new Promise(r => setTimeout(r, 200)); return tabs.length"), 1);
+    page.type("y");
+    EXPECT_EQ(page.until("document.activeElement.value === 'azzy' && shell.tabs.length"), 1);
 
     // Enter chooses: the tab takes the folder, which leads the recents.
     page.keys({"ctrl+a", "BackSpace"});
     page.type("gam");
     page.keys({"Return"});
     std::string gamma = (projets / "Gamma").string();
-    EXPECT_EQ(page.until("tabs[0].term && [tabs[0].cwd, document.querySelector('#tabs .tab').className, "
-                         "document.querySelector('#tabs .tab .label').textContent, store.get('recents'), "
-                         "store.get('session')]"),
+    EXPECT_EQ(page.until("shell.tabs[0].term && [shell.tabs[0].cwd, document.querySelector('#tabs .tab').className, "
+                         "document.querySelector('#tabs .tab .label').textContent, shell.store.get('recents'), "
+                         "shell.store.get('session')]"),
               json({gamma, "tab active live", "Gamma", {gamma, outil, (projets / "beta").string()}, {gamma}}));
 
     // A second tab, then Escape closes it and the first comes back.
-    page.eval("createTab()");
-    EXPECT_EQ(page.until("tabs.length === 2 && document.activeElement.classList.contains('search')"), true);
+    page.eval("shell.createTab()");
+    EXPECT_EQ(page.until("shell.tabs.length === 2 && document.activeElement.classList.contains('search')"), true);
     page.keys({"Escape"});
-    EXPECT_EQ(page.until("tabs.length === 1 && activeTab === tabs[0] && tabs[0].pane.classList.contains('active')"),
+    EXPECT_EQ(page.until("shell.tabs.length === 1 && shell.activeTab === shell.tabs[0] && "
+                         "shell.tabs[0].pane.classList.contains('active')"),
               true);
 
     // The projects folder gone: with a network share the page offers to
     // connect it; without, it says where to go. A matching recent still shows.
     fs::rename(projets, home.path() / "projets-ailleurs");
-    page.eval("store.set('recents', []); SETTINGS.partage = 'smb://nas/projets'; createTab();");
+    page.eval("shell.store.set('recents', []); shell.SETTINGS.partage = 'smb://nas/projets'; shell.createTab();");
     EXPECT_EQ(page.until(std::string(kPickerView) + ".length === 1 && " + kPickerView),
               json({"Le dossier de projets n’est pas accessible.Connecter le partage réseaupuis rouvre un onglet."}));
-    page.eval("SETTINGS.partage = ''; createTab();");
+    page.eval("shell.SETTINGS.partage = ''; shell.createTab();");
     EXPECT_EQ(page.until(std::string(kPickerView) + "[0]?.startsWith('Le dossier de projets est') && " + kPickerView),
               json({"Le dossier de projets est introuvable. Choisis « Autre dossier… » ou change-le dans Réglages (⌘,)."}));
-    page.eval("store.set('recents', ['/srv/depot']); createTab();");
+    page.eval("shell.store.set('recents', ['/srv/depot']); shell.createTab();");
     EXPECT_EQ(page.until(std::string(kPickerView) + ".length === 2 && " + kPickerView),
               json({"# Récents", "> depot @ /srv"}));
 }
@@ -697,14 +861,15 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     VirtualDisplay display;
     ShellPage page(display, home.path());
 
-    page.eval(std::string(kTabContainers) + "createTab(" + dump_json(json(folder.string())) + ");");
-    const std::string screen = R"((() => { const b = activeTab.term.buffer.active; let s = '';
+    page.eval(std::string(kTabContainers) + "shell.createTab(" + dump_json(json(folder.string())) + ");");
+    const std::string screen = R"((() => { const b = shell.activeTab.term.buffer.active; let s = '';
         for (let i = 0; i < b.length; i++) s += b.getLine(i).translateToString(true) + '\n'; return s; })())";
     auto wait_screen = [&](const std::string& needle) {
         return page.until(screen + ".includes(" + dump_json(json(needle)) + ") && " + screen);
     };
     ASSERT_TRUE(wait_screen("prompt> ").is_string()) << page.eval("return " + screen);
-    EXPECT_EQ(page.eval("return [activeTab.id, activeTab.cwd, document.querySelector('#tabs .tab').className, "
+    EXPECT_EQ(page.eval("return [shell.activeTab.id, shell.activeTab.cwd, "
+                        "document.querySelector('#tabs .tab').className, "
                         "document.activeElement.classList.contains('xterm-helper-textarea')]"),
               json({1, folder.string(), "tab active live", true}));
 
@@ -727,7 +892,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
         };)");
     page.type("cat -v\n");
     ASSERT_TRUE(wait_screen("cat -v\n").is_string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // cat reads its terminal now
+    ASSERT_TRUE(test::eventually([&] { return child_waiting(shell_pid, "cat"); }));  // cat reads its terminal now
     page.keys({"shift+Return"});
     EXPECT_TRUE(wait_screen("^[").is_string());
     page.keys({"ctrl+c"});
@@ -735,7 +900,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
 
     // The terminal follows its host's size, and so does the session.
     page.eval("document.getElementById('panes').style.maxHeight = '200px'");
-    json size = page.until("activeTab.term.rows < 16 && [activeTab.term.rows, activeTab.term.cols]");
+    json size = page.until("shell.activeTab.term.rows < 16 && [shell.activeTab.term.rows, shell.activeTab.term.cols]");
     ASSERT_TRUE(size.is_array()) << size;
     page.type("stty size\n");
     EXPECT_TRUE(wait_screen(std::to_string(size[0].get<int>()) + " " + std::to_string(size[1].get<int>())).is_string());
@@ -746,20 +911,15 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
 
     // The zoom reaches the terminal.
     page.emit("zoom", "in");
-    EXPECT_EQ(page.until("activeTab.term.options.fontSize === 14"), true);
+    EXPECT_EQ(page.until("shell.activeTab.term.options.fontSize === 14"), true);
 
     // Closing the tab ends the session and leaves one empty tab.
-    page.eval("closeTab(activeTab)");
-    EXPECT_EQ(page.until("tabs.length === 1 && !tabs[0].term && tabs[0].id === 2 && "
+    page.eval("shell.closeTab(shell.activeTab)");
+    EXPECT_EQ(page.until("shell.tabs.length === 1 && !shell.tabs[0].term && shell.tabs[0].id === 2 && "
                          "document.querySelector('#tabs .tab .label').textContent"),
               "Nouvel onglet");
-    bool ended = false;
-    for (int i = 0; i < 50 && !ended; ++i) {
-        ended = !process_runs(shell_pid);
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(ended) << "zsh " << shell_pid << " still runs";
-    EXPECT_EQ(page.eval("return store.get('session')"), json::array());
+    EXPECT_TRUE(test::wait_until_gone(shell_pid, std::chrono::seconds(5))) << "zsh " << shell_pid << " still runs";
+    EXPECT_EQ(page.eval("return shell.store.get('session')"), json::array());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/gtk/window_raise.hpp"
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
+#include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_windows.hpp"
 
@@ -147,8 +148,7 @@ TEST(GtkStandIns, ApplicationsAndChromeProfilesFromTheApp) {
                R"({"profile": {"info_cache": {"Default": {"name": "Léa pro", "user_name": "lea@exemple.fr"}}}})");
     write_file(home.path() / "Library/Application Support/com.quilmera.app/settings.json",
                R"({"prenom": "Léa", "projets": "", "partage": "smb://nas.invalid/partage", "configure": true})");
-    const char* path = std::getenv("PATH");
-    GuiApp app(display, {home.path(), {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}}});
+    GuiApp app(display, {home.path(), {{"PATH", bin.string() + ":" + test::kTestPath}}});
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
     auto invoke = [&](const std::string& command, const std::string& args = "{}") {
         return app.eval("shell", "return await __QUILMERA__.core.invoke('" + command + "', " + args + ")")["ok"];

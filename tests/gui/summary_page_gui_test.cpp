@@ -7,12 +7,11 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "support/display.hpp"
 #include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace quilmera {
 namespace {
@@ -84,11 +83,7 @@ void open_at(GuiApp& app, const std::string& address) {
 }
 
 bool window_closes(const VirtualDisplay& display, GuiApp& app) {
-    for (int i = 0; i < 100; ++i) {
-        if (test::visible_windows(display, app.pid()).size() == 1) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return test::eventually([&] { return test::visible_windows(display, app.pid()).size() == 1; });
 }
 
 TEST(SummaryPage, ModesDaysAndAcknowledgement) {
@@ -145,10 +140,11 @@ TEST(SummaryPage, ModesDaysAndAcknowledgement) {
                        "f.dispatchEvent(new Event('change'))");
     ASSERT_EQ(wait_for(app, "resume", "document.getElementById('rs-title').textContent === 'Samedi 1er juin'"), true);
     EXPECT_EQ(page(app)[4], true);
-    // An emptied field does nothing.
-    app.eval("resume", "const f = document.getElementById('rs-date'); f.value = '';"
-                       "f.dispatchEvent(new Event('change'))");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // An emptied field does nothing: whatever the page does starts with a
+    // call to the core, there and then.
+    EXPECT_EQ(app.eval("resume", "calls.length = 0; const f = document.getElementById('rs-date'); f.value = '';"
+                                 "f.dispatchEvent(new Event('change')); return calls")["ok"],
+              json::array());
     EXPECT_EQ(page(app)[1], "Samedi 1er juin");
 
     // Escape closes the window in mode "libre", writing nothing.
@@ -167,13 +163,15 @@ TEST(SummaryPage, ModesDaysAndAcknowledgement) {
     EXPECT_EQ(move(app, "rs-next")[1], heading(utc_day(-1)));
     EXPECT_EQ(move(app, "rs-next"), json({"☀️ Rappel de la veille", heading(today) + " (aujourd’hui)", "C’est noté ✓",
                                           popup, false, true, today, today}));
-    app.eval("resume", R"(
+    // (The page acts on a key there and then: nothing asked at once is
+    // nothing asked.)
+    EXPECT_EQ(app.eval("resume", R"(
         window.calls = [];
         const core = __QUILMERA__.core, real = core.invoke;
         core.invoke = (cmd, args) => (calls.push([cmd, args]), cmd === 'wa_popup_ok' ? Promise.resolve(null) : real(cmd, args));
-        document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})))");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(app.eval("resume", "return calls")["ok"], json::array());
+        document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
+        return calls)")["ok"],
+              json::array());
     EXPECT_EQ(app.eval("resume", "document.getElementById('rs-ok').click(); return calls")["ok"],
               json::parse(fmt::format(R"([["wa_popup_ok", {{"mode": "matin", "key": "{}"}}]])", today)));
 

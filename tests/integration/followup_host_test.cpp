@@ -78,17 +78,24 @@ TEST(FollowUpThroughTheHost, RemindersCopiesAndPopUpsOncePerDay) {
     }
     std::map<std::string, std::string> env{{"TZ", zone.tz}};
 
+    // The first tick at start opens the morning pop-up; acknowledged, the
+    // tick asked for opens the evening one; acknowledged too, a tick after
+    // that (the one asked for, then one of the test's) opens nothing.
+    const json summary_window = {{"platform", "create_webview"}, {"webview", "resume"}};
     auto run = test::run_host(home.path(),
-                              {{{"id", 1}, {"wait_ms", 1500}},
+                              {{{"id", 1}, {"until", summary_window}},
                                resume_call(2, "wa_popup_ok", {{"mode", "matin"}, {"key", today}}),
                                call(3, "wa_analyze"),
-                               {{"id", 4}, {"wait_ms", 800}},
+                               {{"id", 4}, {"until", summary_window}, {"count", 2}},
                                resume_call(5, "wa_popup_ok", {{"mode", "soir"}, {"key", today}}),
                                call(6, "wa_analyze"),
                                call(7, "wa_open_texts"),
-                               {{"id", 8}, {"wait_ms", 800}}},
+                               {{"id", 8}, {"until", {{"event", "badge"}}}, {"count", 3}},
+                               {{"id", 9}, {"until", {{"platform", "system_tool"}}}},
+                               {{"id", 10}, {"tick", true}}},
                               env);
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    for (int wait : {1, 4, 8, 9, 10}) EXPECT_TRUE(run.answer(wait)->contains("ok")) << *run.answer(wait);
 
     auto notifications = run.of_kind("platform", "notify");
     ASSERT_EQ(notifications.size(), 2u) << json(notifications);
@@ -113,7 +120,7 @@ TEST(FollowUpThroughTheHost, RemindersCopiesAndPopUpsOncePerDay) {
     EXPECT_NE(copy.find("] Varek : Demain matin\n"), std::string::npos) << copy;
 
     // A restart the same evening: both pop-ups were acknowledged, both items notified.
-    auto again = test::run_host(home.path(), {{{"id", 1}, {"wait_ms", 1000}}}, env);
+    auto again = test::run_host(home.path(), {{{"id", 1}, {"tick", true}}}, env);
     ASSERT_EQ(again.exit_code, 0) << again.stderr_text;
     EXPECT_TRUE(windows_opened(again).empty());
     EXPECT_TRUE(again.of_kind("platform", "notify").empty());

@@ -46,7 +46,7 @@ TEST(HeadlessHost, UnknownCommandsAndBadLinesGetClearErrors) {
         "{\"id\":5,\"what\":1}\n"
         "\n"
         "{\"id\":6,\"cmd\":\"js_log\",\"args\":{\"msg\":\"" +
-        std::string(1 << 20, 'a') +
+        std::string((1 << 20) - 100, 'a') +  // as long as the shell page may send
         "\"}}\n"
         "{\"id\":7,\"wait_ms\":10}\n"
         "{\"id\":8,\"menu\":\"go:suivi\"}\n"

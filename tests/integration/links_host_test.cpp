@@ -26,8 +26,11 @@ struct LinkRun {
 };
 
 // Opens each address from the page of the web service "site" (not in browser
-// mode), with `extra` services beside it.
-LinkRun open_links(const std::vector<std::string>& addresses, const json& extra = json::array()) {
+// mode), with `extra` services beside it. Each link goes its own way (a
+// thread of its own) and ends in one system tool started or one refusal
+// logged: the run waits for as many as it expects of each.
+LinkRun open_links(const std::vector<std::string>& addresses, std::size_t started, std::size_t refused,
+                   const json& extra = json::array()) {
     TempDir home;
     json services = json::array({{{"id", "site"}, {"name", "Site"}, {"kind", "web"}, {"url", "https://site.example/"}}});
     for (const auto& service : extra) services.push_back(service);
@@ -36,10 +39,20 @@ LinkRun open_links(const std::vector<std::string>& addresses, const json& extra 
     std::vector<json> input;
     for (std::size_t i = 0; i < addresses.size(); ++i)
         input.push_back({{"id", i}, {"new_window", addresses[i]}, {"webview", "site"}});
-    input.push_back({{"id", "fin"}, {"wait_ms", 500}});  // each link runs on a thread of its own
+    if (started > 0) input.push_back({{"id", "started"}, {"until", {{"platform", "system_tool"}}}, {"count", started}});
+    if (refused > 0)
+        input.push_back({{"id", "refused"},
+                         {"until_file", "Library/Logs/Quilmera/web.log"},
+                         {"contains", " [app] lien refusé : "},
+                         {"count", refused}});
     auto run = test::run_host(home.path(), input);
     EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
     for (std::size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(run.answer(static_cast<int>(i))->at("ok"), nullptr);
+    for (const char* wait : {"started", "refused"}) {
+        if (auto answer = run.answer(wait)) {
+            EXPECT_TRUE(answer->contains("ok")) << *answer;
+        }
+    }
 
     LinkRun out;
     for (const auto& line : run.of_kind("platform", "system_tool")) out.started.insert(line["argv"].get<Argv>());
@@ -81,7 +94,7 @@ TEST(LinksHost, OnlyWebMailAndPhoneAddressesLeave) {
         if (c.started.empty()) refused.insert(c.logged);
         else started.insert(c.started);
     }
-    auto run = open_links(addresses);
+    auto run = open_links(addresses, started.size(), refused.size());
     EXPECT_EQ(run.started, started);
     EXPECT_EQ(run.refused, refused);
     // An address handed to a program never reads as one of its options.
@@ -90,7 +103,7 @@ TEST(LinksHost, OnlyWebMailAndPhoneAddressesLeave) {
 
 TEST(LinksHost, ChromeGetsOnlyTheWebAddresses) {
     json chrome = {{"id", "chrome"}, {"name", "Chrome"}, {"kind", "chrome"}, {"profile", "Profile 1"}};
-    auto run = open_links({"https://exemple.fr/", "mailto:contact@exemple.fr", "file:///etc/passwd"},
+    auto run = open_links({"https://exemple.fr/", "mailto:contact@exemple.fr", "file:///etc/passwd"}, 2, 1,
                           json::array({chrome}));
     EXPECT_EQ(run.started, (std::multiset<Argv>{
                                {"open", "-na", "Google Chrome", "--args", "--profile-directory=Profile 1",

@@ -31,11 +31,11 @@ TEST(MenusHost, MenuContextMenuAndRemoval) {
         {{"id", 2}, {"cmd", "service_menu"}, {"args", {{"id", "site"}}}},
         {{"id", 3}, {"menu", "ctx:remove:site"}},
         {{"id", 4}, {"dialog_answer", "Supprimer"}},
-        {{"id", 5}, {"wait_ms", 200}},
+        {{"id", 5}, {"dialogs_answered", true}},
         {{"id", 6}, {"cmd", "get_services"}},
         {{"id", 7}, {"menu", "ctx:remove:gmail"}},
         {{"id", 8}, {"dialog_answer", nullptr}},
-        {{"id", 9}, {"wait_ms", 200}},
+        {{"id", 9}, {"dialogs_answered", true}},
         {{"id", 10}, {"cmd", "get_services"}},
     });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
@@ -112,9 +112,9 @@ TEST(MenusHost, ChromeAndApplicationServices) {
         {{"id", 2}, {"tool", "pgrep"}, {"exit", 0}, {"out", "4242\n"}},
         {{"id", 3}, {"tool", "osascript"}, {"exit", 1}},
         {{"id", 4}, {"menu", "go:pro"}},
-        {{"id", 5}, {"wait_ms", 300}},
+        {{"id", 5}, {"until", {{"platform", "message_dialog"}}}},
         {{"id", 6}, {"dialog_answer", "Ouvrir les réglages"}},
-        {{"id", 7}, {"wait_ms", 200}},
+        {{"id", 7}, {"dialogs_answered", true}},
         {{"id", 8}, {"tool", "pgrep"}, {"exit", "zéro"}},
     });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
@@ -143,7 +143,7 @@ TEST(MenusHost, Listings) {
         {{"id", 1}, {"cmd", "list_folders"}},
         {{"id", 2}, {"cmd", "list_chrome_profiles"}},
         {{"id", 3}, {"cmd", "mount_nas"}},
-        {{"id", 4}, {"wait_ms", 200}},
+        {{"id", 4}, {"until", {{"platform", "system_tool"}}}},
     });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     EXPECT_EQ(run.answer(1)->at("ok"), json({"client"}));

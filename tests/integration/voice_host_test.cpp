@@ -21,7 +21,10 @@ json wa_call(int id, const std::string& cmd, json args) {
     return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}, {"webview", "whatsapp"}, {"url", "https://web.whatsapp.com/"}};
 }
 json shell_call(int id, const std::string& cmd, json args) { return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}; }
-json wait(int id, int ms) { return {{"id", id}, {"wait_ms", ms}}; }
+// Waits until the events "wa-ask" carry `count` answers.
+json until_answered(int id, int count) {
+    return {{"id", id}, {"until", {{"event", "wa-ask"}, {"payload", {{"kind", "answer"}}}}}, {"count", count}};
+}
 
 json voice_note(const std::string& id) {
     return {{"id", id}, {"chat_id", "33600000001@c.us"}, {"chat_name", "Élodie"}, {"ts", 1700000000},
@@ -62,11 +65,13 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
             wa_call(2, "wa_audio", {{"id", "v1"}, {"b64", base64(ogg)}, {"mime", "audio/ogg; codecs=opus"}}),
             wa_call(3, "wa_audio", {{"id", "v2"}, {"b64", base64("pas un vocal")}, {"mime", "audio/ogg"}}),
             wa_call(11, "wa_audio", {{"id", "inconnu"}, {"b64", base64(ogg)}, {"mime", "audio/ogg"}}),
-            wait(4, 3000),
+            // The notes are transcribed in turn: the second one's failure
+            // comes once the first is done.
+            {{"id", 4}, {"until_file", "Library/Logs/Quilmera/web.log"}, {"contains", "transcription v2 : "}},
             shell_call(5, "wa_ask", {{"question", "Qu'a dit Élodie ?"}}),
-            wait(6, 1500),
+            until_answered(6, 1),
             shell_call(7, "wa_ask", {{"question", "Et sinon ?"}}),
-            wait(8, 1500),
+            until_answered(8, 2),
             shell_call(9, "wa_draft", {{"chatId", "33600000001@c.us"}, {"itemId", nullptr}, {"instruction", ""}}),
             shell_call(10, "wa_ask_reset", json::object()),
         },

@@ -14,6 +14,7 @@
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace quilmera {
 namespace {
@@ -159,8 +160,12 @@ TEST_F(ServiceViews, LayoutFollowsTheActiveView) {
 
     platform_.clear_records();
     activate_view(app_, "inconnu");
-    activate_view(app_, "chrome1");  // not shown in the window
-    EXPECT_TRUE(platform_.records().empty());
+    EXPECT_TRUE(platform_.records().empty()) << json(platform_.records());
+    // Not shown in the window: Chrome is brought forward by system tools,
+    // from a thread of its own, and nothing else changes.
+    activate_view(app_, "chrome1");
+    EXPECT_TRUE(test::eventually([&] { return !platform_.records().empty(); }));
+    for (const auto& record : platform_.records()) EXPECT_EQ(record.value("platform", ""), "system_tool") << record;
     std::lock_guard lock(app_.state().active_mutex);
     EXPECT_EQ(app_.state().active, "suivi");
 }
@@ -190,10 +195,14 @@ TEST_F(ServiceViews, PageCallbacks) {
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_EQ(urls[1]["payload"], json({"gmail", "https://mail.google.com/b"}));
 
-    EXPECT_FALSE(gmail.on_navigation("file:///etc/passwd"));
-    EXPECT_FALSE(gmail.on_navigation("FILE:///tmp/x"));
-    EXPECT_TRUE(gmail.on_navigation("https://mail.google.com/"));
-    EXPECT_TRUE(gmail.on_navigation("blob:https://mail.google.com/1"));
+    // Files are refused, and so is what cannot be read, whoever reads it.
+    for (const char* refused : {"file:///etc/passwd", "FILE:///tmp/x", "file:etc/passwd", "", "/etc/passwd",
+                                " file:///etc/passwd", "fi le:///etc/passwd", "https://[::1/", "https://a b/",
+                                "http://999.999.999.999/"})
+        EXPECT_FALSE(gmail.on_navigation(refused)) << refused;
+    for (const char* allowed : {"https://mail.google.com/", "blob:https://mail.google.com/1", "about:blank",
+                                "about:srcdoc", "data:text/html,x", "http://site.example/a?b#c", "mailto:a@b"})
+        EXPECT_TRUE(gmail.on_navigation(allowed)) << allowed;
 
     // A browser-mode service keeps its links.
     site.on_new_window("https://site.example/autre");

@@ -91,6 +91,22 @@ TEST_F(SetupCommands, SaveSetupAgainCreatesNothingButRewritesBothFiles) {
     EXPECT_EQ(services().size(), 2u);
 }
 
+// The settings form sends back the projects folder it was given, the home
+// folder when none is set: that one stays unset; any other is kept.
+TEST_F(SetupCommands, AnUnsetProjectsFolderSentBackAsTheHomeFolderStaysUnset) {
+    test::ScopedEnv home("HOME", dir_.path().c_str());
+    auto save = [&](const fs::path& projets) {
+        json args = {{"prenom", "Léa"}, {"projets", projets.string()}, {"partage", ""}, {"services", json::array()}};
+        EXPECT_TRUE(call("save_setup", args).ok());
+        std::lock_guard lock(app_.state().settings_mutex);
+        return app_.state().settings.projets;
+    };
+    EXPECT_EQ(save(dir_.path()), "");
+    EXPECT_EQ(json::parse(read_file(dir_.path() / "settings.json"))["projets"], "");
+    EXPECT_EQ(save(dir_.path() / "projets"), (dir_.path() / "projets").string());
+    EXPECT_EQ(save(dir_.path()), dir_.path().string());  // once set, the home folder is a choice like another
+}
+
 TEST_F(SetupCommands, TheChromeEntryIsAddedOnceAndOnlyWithAProfile) {
     open_window();
     auto setup = [&](json chrome) {

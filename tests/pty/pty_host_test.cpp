@@ -62,9 +62,9 @@ json resize(int tab, int cols, int rows) {
     return {{"cmd", "pty_resize"}, {"args", {{"id", tab}, {"cols", cols}, {"rows", rows}}}};
 }
 json kill(int tab) { return {{"cmd", "pty_kill"}, {"args", {{"id", tab}}}}; }
-// Waits for a login shell to react. The figures are doubled so that a busy
-// machine (tests run side by side) still gives zsh time to start.
-json wait_ms(int ms) { return {{"wait_ms", 2 * ms}}; }
+// Waits until the channel has carried `text` (the shell's answer to what was
+// typed): a busy machine only makes it come later.
+json until_shown(int channel, const std::string& text) { return {{"until_channel", channel}, {"contains", text}}; }
 
 std::vector<std::string> messages(const HostRun& run, int channel) {
     std::vector<std::string> out;
@@ -96,16 +96,16 @@ TEST(TerminalSessions, StreamTypedInputAndOutputInTheChosenFolder) {
         {
             spawn(1, home.str() + "/projet", 7),
             type(1, "echo \"R=$((6*7)) $PWD|$LANG|$TERM|$COLORTERM|$TERM_PROGRAM\"; stty size\r"),
-            wait_ms(1000),
+            until_shown(7, "\r\n24 80\r\n"),
             resize(1, 100, 30),
             type(1, "stty size\r"),
             // An id that names no session is no error.
             type(99, "x"),
             resize(99, 10, 10),
             kill(99),
-            wait_ms(500),
+            until_shown(7, "\r\n30 100\r\n"),
             kill(1),
-            wait_ms(200),
+            until_shown(7, kNotice),
         },
         {{"LANG", "de_DE.UTF-8"}});
     EXPECT_EQ(run.exit_code, 0);
@@ -130,9 +130,9 @@ TEST(TerminalSessions, OutputArrivesAsWholeCharactersAndExitSendsTheEndNotice) {
                                          spawn(1, home.str(), 7),
                                          // "é" is written as two bytes half a second apart.
                                          type(1, "printf 'X1\\xc3'; sleep 0.5; printf '\\xa9b P\\xffQ\\n'\r"),
-                                         wait_ms(1500),
+                                         until_shown(7, "b P\xEF\xBF\xBDQ\r\n"),
                                          type(1, "exit\r"),
-                                         wait_ms(800),
+                                         until_shown(7, kNotice),
                                          type(1, "late\r"),
                                          kill(1),
                                      });
@@ -151,10 +151,10 @@ TEST(TerminalSessions, OutputArrivesAsWholeCharactersAndExitSendsTheEndNotice) {
     EXPECT_EQ(msgs.back(), kNotice);
     EXPECT_EQ(std::count(msgs.begin(), msgs.end(), kNotice), 1);
     // Writing to a session whose shell has ended: null or an error text, never a crash.
-    auto late = run.answer(4);
+    auto late = run.answer(6);
     ASSERT_TRUE(late);
     EXPECT_TRUE(late->contains("ok") ? late->at("ok").is_null() : late->at("err").is_string()) << *late;
-    EXPECT_EQ(run.answer(5)->at("ok"), nullptr);
+    EXPECT_EQ(run.answer(7)->at("ok"), nullptr);
 }
 
 TEST(TerminalSessions, EndedSessionsLeaveNoProcessAndAReusedIdLeavesTheEarlierOneRunning) {
@@ -169,14 +169,16 @@ TEST(TerminalSessions, EndedSessionsLeaveNoProcessAndAReusedIdLeavesTheEarlierOn
             spawn(3, home.str() + "/missing", 3),
             type(3, "sleep 1; echo SURVIVED-$((1+1))\r"),
             spawn(3, home.str(), 4),
-            wait_ms(800),
+            until_shown(1, "TRAPPED\r\n"),
             kill(1),  // ignores SIGHUP: ended with SIGKILL
-            wait_ms(300),
+            until_shown(1, kNotice),
             spawn(5, home.str(), 5),
             type(5,
                  "kill -0 $(<~/hup.pid) 2>/dev/null && echo HUP-ALIVE || echo HUP-GONE; "
-                 "echo ZOMBIES=$(ps -o stat= --ppid $PPID | grep -c Z)\r"),
-            wait_ms(1500),
+                 "echo ZOMBIES=$(ps -o stat= --ppid $PPID | grep -c Z); echo PROBE-$((2*5))\r"),
+            until_shown(5, "PROBE-10\r\n"),
+            until_shown(2, kNotice),
+            until_shown(3, "SURVIVED-2\r\n"),
             kill(3),
             kill(5),
         });
@@ -200,7 +202,7 @@ TEST(TerminalSessions, LauncherResumesTheToolThenStartsAFreshOneAndTheShellStays
     auto run = run_lines(home, {
                                          spawn(1, home.str(), 7),
                                          type(1, "echo AFTER-$((2*3))\r"),
-                                         wait_ms(1000),
+                                         until_shown(7, "AFTER-6\r\n"),
                                          kill(1),
                                      });
     std::string out = stream(run, 7);

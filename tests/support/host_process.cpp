@@ -36,6 +36,9 @@ HostRun run_host_text(const std::filesystem::path& home, const std::string& inpu
         g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
             G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
     g_subprocess_launcher_setenv(launcher.get(), "HOME", home.c_str(), TRUE);
+    // What the application finds by its bare name comes from the system's
+    // own folders, never from /usr/local/bin, unless the test says otherwise.
+    g_subprocess_launcher_setenv(launcher.get(), "PATH", kTestPath, TRUE);
     for (const auto& [name, value] : env) g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
 
     GError* error = nullptr;

@@ -27,7 +27,13 @@ struct HostRun {
     int index_of(const json& line) const;
 };
 
-// Starts the host with HOME set to `home` (plus `env` additions), writes
+// The search path of the application under test unless the test gives one:
+// the system's folders only, so that a tool that a developer installed
+// elsewhere (a real claude in /usr/local/bin) is never started by a test.
+inline constexpr const char* kTestPath = "/usr/bin:/bin";
+
+// Starts the host with HOME set to `home` and PATH to kTestPath (plus `env`
+// additions, which may replace them), writes
 // `input` (one JSON object per element) and waits for it to end.
 HostRun run_host(const std::filesystem::path& home, const std::vector<json>& input,
                  const std::map<std::string, std::string>& env = {});

@@ -12,7 +12,8 @@ namespace quilmera::test {
 // Who sends the message, as the bridge knows it: by the token it carries.
 enum class Sender {
     AppPage,     // the shell page: the local token
-    RemotePage,  // the WhatsApp page: the remote token
+    RemotePage,  // an https page (the WhatsApp page, a site): the remote token
+    HttpPage,    // a page of any other address: the other token
     NoToken,     // no token at all (a frame, a page script)
     OtherToken,  // a token of no web view (forged, or another web view's)
 };
@@ -27,8 +28,9 @@ struct HostileMessage {
     // Empty when the message is read and admitted; else a part of the text
     // that refuses it.
     std::string refusal;
-    // The address the web view shows when the message is handled, when it
-    // is no longer the sender's (a late message of a replaced document).
+    // The address of the document the web view has committed when the
+    // message is handled, when it is no longer the sender's (a late message
+    // of a replaced document).
     std::string url_when_handled = {};
 };
 

@@ -1,9 +1,10 @@
 #include "host.hpp"
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -13,14 +14,17 @@
 #include <glib.h>
 
 #include "common/glib_ptr.hpp"
+#include "common/home.hpp"
 #include "context/app_context.hpp"
 #include "context/app_identity.hpp"
 #include "context/app_protocol.hpp"
 #include "context/app_url.hpp"
+#include "context/page_message_limits.hpp"
 #include "main/app.hpp"
 #include "output.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
+#include "wa/tick.hpp"
 
 namespace quilmera {
 
@@ -29,6 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kDrainLimit = std::chrono::seconds(5);
+constexpr std::size_t kLineFieldsRoom = 64 * 1024;
 
 // Answers still owed to the input (asynchronous commands).
 class Outstanding {
@@ -61,6 +66,15 @@ std::optional<WindowEvent> window_event_named(const std::string& name) {
     if (name == "focused") return WindowEvent::Focused;
     if (name == "focus_lost") return WindowEvent::FocusLost;
     return std::nullopt;
+}
+
+// The file's bytes; nothing while it does not exist.
+std::string read_text_file(const std::filesystem::path& path) {
+    gchar* data = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path.c_str(), &data, &size, nullptr)) return "";
+    GCharPtr owned(data);
+    return std::string(data, size);
 }
 
 std::string text_or(const json& request, const char* key, std::string fallback) {
@@ -149,7 +163,8 @@ private:
     }
 
     void handle_line(const std::string& line) {
-        auto parsed = parse_page_json(line);
+        // A page's largest message, and room for the line's own fields.
+        auto parsed = parse_page_json(line, kMaxPageJsonBytes + kLineFieldsRoom);
         if (!parsed) {
             answer(nullptr, Err{fmt::format("ligne illisible : {}", parsed.error())});
             return;
@@ -164,13 +179,18 @@ private:
         if (request.contains("cmd")) return handle_cmd(id, request);
         if (request.contains("asset")) return handle_asset(id, request["asset"]);
         if (request.contains("wait_ms")) return handle_wait(id, request["wait_ms"]);
+        if (request.contains("until")) return handle_until(id, request);
+        if (request.contains("until_file")) return handle_until_file(id, request);
+        if (request.contains("until_channel")) return handle_until_channel(id, request);
         if (request.contains("menu")) return handle_menu(id, request["menu"]);
         if (request.contains("window_event")) return handle_window_event(id, request);
         if (request.contains("dialog_answer")) return handle_dialog_answer(id, request["dialog_answer"]);
+        if (request.contains("dialogs_answered")) return handle_dialogs_answered(id);
+        if (request.contains("tick")) return handle_tick(id);
         if (request.contains("new_window")) return handle_new_window(id, request);
         if (request.contains("tool")) return handle_tool(id, request);
-        answer(id, Err{"requête inconnue : cmd, asset, wait_ms, menu, window_event, dialog_answer, new_window ou tool "
-                       "attendu"});
+        answer(id, Err{"requête inconnue : cmd, asset, wait_ms, until, until_file, until_channel, menu, window_event, "
+                       "dialog_answer, dialogs_answered, tick, new_window ou tool attendu"});
     }
 
     void handle_cmd(const json& id, json& request) {
@@ -186,6 +206,9 @@ private:
         else if (url.starts_with('/')) url = app_page_url(url);
         call.caller.url = url;
         call.caller.local = is_app_url(url);  // the host's "url" is the calling document's
+        // The bridge's limit, on the message the page API would have written.
+        std::size_t limit = page_message_limit(call.caller.webview, url.starts_with("https:"));
+        if (page_message_size(call.command, call.payload) > limit) return answer(id, Err{message_too_large_text(limit)});
 
         outstanding_.add();
         auto once = std::make_shared<std::atomic<bool>>(false);
@@ -222,6 +245,76 @@ private:
         answer(id, Answer(nullptr));
     }
 
+    // The deadline and the number of occurrences waited for: "timeout_ms"
+    // (30 s unless given: generous, only a failing test waits it out) and
+    // "count" (1 unless given).
+    static Result<std::pair<Clock::time_point, std::size_t>> wait_terms(const json& request) {
+        long long ms = 30000, count = 1;
+        if (auto it = request.find("timeout_ms"); it != request.end()) {
+            if (!it->is_number_integer() || it->get<long long>() < 0) return Err{"timeout_ms doit être un entier positif"};
+            ms = it->get<long long>();
+        }
+        if (auto it = request.find("count"); it != request.end()) {
+            if (!it->is_number_integer() || it->get<long long>() < 1) return Err{"count doit être un entier supérieur à 0"};
+            count = it->get<long long>();
+        }
+        return std::pair{Clock::now() + std::chrono::milliseconds(ms), static_cast<std::size_t>(count)};
+    }
+
+    // Waits for a state instead of a time: until the output holds a line
+    // with every key of the pattern ({"until": {"event": "wa-ask",
+    // "payload": {"kind": "answer"}}, "count": 2}); answers that line.
+    void handle_until(const json& id, const json& request) {
+        const json& pattern = request["until"];
+        if (!pattern.is_object()) return answer(id, Err{"until doit être un objet"});
+        auto terms = wait_terms(request);
+        if (!terms) return answer(id, Err{terms.error()});
+        auto line = output_.wait_for(pattern, terms->second, terms->first);
+        if (!line) return answer(id, Err{fmt::format("délai dépassé en attendant {}", dump_json(pattern))});
+        answer(id, Answer(std::move(*line)));
+    }
+
+    // The same for a file under HOME (the web log, a stand-in tool's
+    // records): until it holds the text "contains" (`count` times).
+    void handle_until_file(const json& id, const json& request) {
+        const json& file = request["until_file"];
+        auto text = request.find("contains");
+        if (!file.is_string() || text == request.end() || !text->is_string() || text->get<std::string>().empty())
+            return answer(id, Err{"until_file : un chemin et un texte contains non vide sont attendus"});
+        auto terms = wait_terms(request);
+        if (!terms) return answer(id, Err{terms.error()});
+        auto path = home_dir() / file.get<std::string>();
+        const std::string wanted = text->get<std::string>();
+        auto holds = [&] {
+            std::size_t found = 0;
+            std::string content = read_text_file(path);
+            for (auto at = content.find(wanted); at != std::string::npos; at = content.find(wanted, at + wanted.size()))
+                if (++found >= terms->second) return true;
+            return false;
+        };
+        while (!holds()) {
+            if (Clock::now() > terms->first)
+                return answer(id, Err{fmt::format("délai dépassé en attendant « {} » dans {}", wanted, path.string())});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        answer(id, Answer(nullptr));
+    }
+
+    // The same for a streaming channel: until the texts it carried so far,
+    // end to end, hold "contains" ({"until_channel": 7, "contains": "$ "}).
+    void handle_until_channel(const json& id, const json& request) {
+        const json& channel = request["until_channel"];
+        auto text = request.find("contains");
+        if (!channel.is_number_integer() || text == request.end() || !text->is_string())
+            return answer(id, Err{"until_channel : un numéro de canal et un texte contains sont attendus"});
+        auto terms = wait_terms(request);
+        if (!terms) return answer(id, Err{terms.error()});
+        if (!output_.wait_for_channel_text(channel.get<std::int64_t>(), text->get<std::string>(), terms->first))
+            return answer(id, Err{fmt::format("délai dépassé en attendant « {} » sur le canal {}", text->get<std::string>(),
+                                              channel.get<std::int64_t>())});
+        answer(id, Answer(nullptr));
+    }
+
     void handle_menu(const json& id, const json& menu) {
         if (!menu.is_string()) return answer(id, Err{"menu doit être un texte"});
         run_on_main([&] {
@@ -251,6 +344,21 @@ private:
         std::optional<std::string> button;
         if (value.is_string()) button = value.get<std::string>();
         if (!platform_.answer_dialog(button)) return answer(id, Err{"aucune boîte de dialogue ouverte"});
+        answer(id, Answer(nullptr));
+    }
+
+    // Once every dialog answered so far has been handled (on the dialog
+    // facility's threads): what an answer does is done.
+    void handle_dialogs_answered(const json& id) {
+        platform_.join_dialog_threads();
+        answer(id, Answer(nullptr));
+    }
+
+    // One periodic step of the store, answered once it has ended: what a
+    // tick decides at that point is decided (a test that shows that a tick
+    // does nothing waits for just one).
+    void handle_tick(const json& id) {
+        wa_tick(app_);
         answer(id, Answer(nullptr));
     }
 

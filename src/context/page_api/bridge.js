@@ -1,54 +1,83 @@
 // The page side of the bridge to the core, installed at document start in
-// the top frame of every web view. The native side puts one of this web
-// view's secrets in place of the token placeholder before installing the
-// script: documents of the app's own scheme get the one that grants the
-// app's own capabilities, every other document another. The secret lives
-// only in this closure: the page's own scripts and its frames cannot read
-// it, and the native side refuses any message without it.
+// the top frame of every web view, in the page's own world: it writes each
+// call as {"cmd":…,"args":…} and hands it to the relay (relay.js), which
+// alone can reach the core, and which puts this document's secret in front.
+// The page's scripts see the calls and their replies, never the secret.
 (function () {
   "use strict";
   if (window.__quilmeraInvoke) return;
 
-  var token = "__QUILMERA_TOKEN__";
   // Taken now, before any script of the page runs and could replace them.
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.quilmera;
-  var post = handler ? handler.postMessage.bind(handler) : null;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var toText = String;
   var hasOwn = Object.prototype.hasOwnProperty;
   var PromiseType = Promise;
   var MapType = Map;
+  var EventType = CustomEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var addListener = EventTarget.prototype.addEventListener;
+  var indexOf = String.prototype.indexOf;
+  var slice = String.prototype.slice;
+  var doc = document;
 
   var listeners = new MapType(); // listener id -> {event, handler}
   var channels = new MapType(); // channel id -> callback
+  var calls = new MapType(); // call id -> the function that takes its reply
+  var untaken = []; // [id, message] the relay has not taken: it had not started yet
   var nextListener = 1;
   var nextChannel = 1;
+  var nextCall = 1;
 
   function errorText(error) {
     if (error && typeof error.message === "string") return error.message;
     return toText(error);
   }
 
-  // The message text, put together around the secret by hand: the secret is
-  // never inside a value handed to anything a page can replace (a page's
-  // toJSON on Object.prototype would see the object that holds it). Only the
-  // page's own arguments go through JSON.stringify.
+  // Only the page's own arguments go through JSON.stringify.
   function messageText(cmd, args) {
     var argsText = stringify(args === undefined ? {} : args);
-    return '{"token":"' + token + '","cmd":' + stringify(toText(cmd)) +
-      (argsText === undefined ? "" : ',"args":' + argsText) + "}";
+    return '{"cmd":' + stringify(toText(cmd)) + (argsText === undefined ? "" : ',"args":' + argsText) + "}";
+  }
+
+  addListener.call(doc, "quilmera-reply", function (event) {
+    var detail = event.detail;
+    if (typeof detail !== "string") return;
+    var at = indexOf.call(detail, "\n");
+    var id = Number(slice.call(detail, 0, at));
+    var take = calls.get(id);
+    if (!take) return;
+    calls.delete(id);
+    take(slice.call(detail, at + 1));
+  });
+
+  // Hands a message to the relay; false when no relay took it. The relay
+  // takes a call by cancelling its event. It may start after this script
+  // (the two worlds' scripts run in no set order) and then says so.
+  function handOver(id, message) {
+    return !dispatch.call(doc, new EventType("quilmera-call", { detail: id + "\n" + message, cancelable: true }));
+  }
+
+  addListener.call(doc, "quilmera-relay", function () {
+    var waiting = untaken;
+    untaken = [];
+    for (var i = 0; i < waiting.length; i++)
+      if (!handOver(waiting[i][0], waiting[i][1])) untaken[untaken.length] = waiting[i];
+  });
+
+  // The reply text of one message, from the relay.
+  function post(message) {
+    return new PromiseType(function (resolve) {
+      var id = nextCall++;
+      calls.set(id, resolve);
+      if (!handOver(id, message)) untaken[untaken.length] = [id, message];
+    });
   }
 
   // Calls a command of the core; resolves with its value, rejects with its
   // error text.
   function invoke(cmd, args) {
     return new PromiseType(function (resolve, reject) {
-      if (!post) {
-        reject("bridge unavailable");
-        return;
-      }
       var message;
       try {
         message = messageText(cmd, args);
@@ -66,8 +95,6 @@
         }
         if (reply !== null && typeof reply === "object" && hasOwn.call(reply, "err")) reject(reply.err);
         else resolve(reply !== null && typeof reply === "object" && hasOwn.call(reply, "ok") ? reply.ok : null);
-      }, function (error) {
-        reject(errorText(error));
       });
     });
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "context/app_url.hpp"
+#include "context/page_message_limits.hpp"
 #include "platform/channel_token.hpp"
 
 namespace quilmera {
@@ -19,24 +21,46 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Result<BridgeRequest> parse_bridge_message(std::string_view text, const BridgeTokens& tokens) {
+SenderKind sender_of(std::string_view head, const BridgeTokens& tokens) {
+    if (head.size() < kMessageHeadLength || !head.starts_with(kMessageTokenHead) || head[kMessageHeadLength - 1] != '"')
+        return SenderKind::Unknown;
+    std::string_view token = head.substr(kMessageTokenHead.size(), kBridgeTokenLength);
+    // Every token is compared, so the time taken says nothing of which one
+    // came close.
+    bool local = same_secret(token, tokens.local);
+    bool remote = same_secret(token, tokens.remote);
+    bool other = same_secret(token, tokens.other);
+    return local ? SenderKind::AppPage : remote ? SenderKind::HttpsPage : other ? SenderKind::OtherPage : SenderKind::Unknown;
+}
+
+std::string sender_address(SenderKind sender, std::string_view committed) {
+    bool app = is_app_url(committed);
+    bool https = committed.starts_with("https:");
+    bool agrees = sender == SenderKind::AppPage     ? app
+                  : sender == SenderKind::HttpsPage ? https
+                  : sender == SenderKind::OtherPage ? !app && !https
+                                                    : false;
+    return agrees ? std::string(committed) : std::string();
+}
+
+Result<BridgeRequest> read_bridge_message(std::string_view text, SenderKind sender) {
     auto parsed = parse_page_json(text);
     if (!parsed) return Err{fmt::format("message illisible : {}", parsed.error())};
-    if (!parsed->is_object()) return Err{"message refusé : jeton absent ou invalide"};
     json& message = *parsed;
-    auto given = message.find("token");
-    if (given == message.end() || !given->is_string()) return Err{"message refusé : jeton absent ou invalide"};
-    const std::string& text_token = given->get_ref<const std::string&>();
-    bool local = !tokens.local.empty() && same_secret(text_token, tokens.local);
-    if (!local && (tokens.remote.empty() || !same_secret(text_token, tokens.remote)))
-        return Err{"message refusé : jeton absent ou invalide"};
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
         return Err{"message invalide : nom de commande absent"};
-    BridgeRequest request{std::move(cmd->get_ref<std::string&>()), json::object(), local};
+    BridgeRequest request{std::move(cmd->get_ref<std::string&>()), json::object(), sender};
     // Moved, never copied: the arguments may be a voice note of megabytes.
     if (auto args = message.find("args"); args != message.end() && !args->is_null()) request.args = std::move(*args);
     return request;
+}
+
+Result<BridgeRequest> parse_bridge_message(std::string_view text, const BridgeTokens& tokens, std::size_t limit) {
+    SenderKind sender = sender_of(text.substr(0, kMessageHeadLength), tokens);
+    if (sender == SenderKind::Unknown) return Err{std::string(kNoTokenText)};
+    if (text.size() > limit) return Err{message_too_large_text(limit)};
+    return read_bridge_message(text, sender);
 }
 
 std::string bridge_reply(const Result<ordered_json>& result) {

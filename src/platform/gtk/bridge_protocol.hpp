@@ -14,31 +14,59 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "context/page_api.hpp"
 
 namespace quilmera {
 
-// The name of the script message handler the page-API script posts to.
+// The name of the script message handler the relay posts to, and of the
+// script world the two live in, apart from the page's own.
 inline constexpr std::string_view kBridgeHandlerName = "quilmera";
+inline constexpr std::string_view kBridgeWorldName = "quilmera";
 
-// The two secrets of one web view. Documents of the app's own scheme are
-// given `local`, every other document `remote`; a message's token thus says
-// which kind of document sent it, whatever the web view shows by the time
-// the message is handled.
+// The three secrets of one web view, one per kind of document: the app's
+// own pages get `local`, https pages `remote`, every other document (http,
+// data:, about:) `other`. A message's token thus says which kind of document
+// sent it, whatever the web view shows, or is loading, by the time the
+// message is handled.
 struct BridgeTokens {
     std::string local;
     std::string remote;
+    std::string other;
 };
+
+// Who sent a message, by the token it carries.
+enum class SenderKind { Unknown, AppPage, HttpsPage, OtherPage };
 
 struct BridgeRequest {
     std::string command;
     json args = json::object();
-    bool local = false;  // sent with the local token
+    SenderKind sender = SenderKind::Unknown;
 };
 
-// Reads a page's message {"token", "cmd", "args"}. A message whose token is
-// neither of this web view's (a sub-frame, a page script that forged a
-// call) is refused.
-Result<BridgeRequest> parse_bridge_message(std::string_view text, const BridgeTokens& tokens);
+inline constexpr std::string_view kNoTokenText = "message refusé : jeton absent ou invalide";
+
+// How many characters of a message `sender_of` reads: the token and what
+// encloses it.
+inline constexpr std::size_t kMessageHeadLength = kMessageTokenHead.size() + kBridgeTokenLength + 1;
+
+// The sender of a message, read from its first kMessageHeadLength
+// characters only, where the page API writes the token: nothing further is
+// read, so a message of no document of ours (a frame, a page script) costs
+// the same whatever its size. Compared in constant time with each token.
+SenderKind sender_of(std::string_view head, const BridgeTokens& tokens);
+
+// The address the access check is given for a sender: the address of the
+// web view's committed document when that document is of the sender's kind.
+// Otherwise the sender is a document that has been replaced since (its late
+// message), whose address is unknown: empty, which no remote pattern fits.
+std::string sender_address(SenderKind sender, std::string_view committed);
+
+// Reads the command and arguments of a message whose sender is known.
+Result<BridgeRequest> read_bridge_message(std::string_view text, SenderKind sender);
+
+// The whole reading, in the bridge's order: the sender by its token, the
+// size against `limit`, then the text.
+Result<BridgeRequest> parse_bridge_message(std::string_view text, const BridgeTokens& tokens, std::size_t limit);
 
 // The reply the page's promise receives: {"ok": value} or {"err": text}.
 std::string bridge_reply(const Result<ordered_json>& result);

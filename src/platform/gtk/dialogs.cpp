@@ -1,6 +1,8 @@
 // Native dialogs: message dialogs with custom buttons, answered on a thread
 // of their own, and the open panel for files and folders.
 
+#include <gio/gdesktopappinfo.h>
+
 #include <thread>
 
 #include "platform/gtk/gtk_impl.hpp"
@@ -22,6 +24,7 @@ struct MessageDialogState {
 
 struct OpenDialogState {
     bool multiple = false;
+    bool applications = false;
     std::function<void(Result<json>)> done;
 };
 
@@ -49,6 +52,53 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
                                                                                              : "*." + ext.get<std::string>()).c_str());
         gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
     }
+}
+
+// Application bundles (the extension "app") are what a Mac calls
+// applications; here they are the desktop's entries.
+bool asks_for_applications(const json& args) {
+    auto filters = args.find("filters");
+    if (filters == args.end() || !filters->is_array()) return false;
+    for (const auto& filter : *filters) {
+        if (!filter.is_object()) continue;
+        if (auto extensions = filter.find("extensions"); extensions != filter.end() && extensions->is_array())
+            for (const auto& ext : *extensions)
+                if (ext == "app") return true;
+    }
+    return false;
+}
+
+// The first system applications folder that holds an entry
+// (/usr/share/applications on a usual system; /usr/local/share comes first
+// in the search path and is often empty).
+std::optional<std::filesystem::path> system_applications_folder() {
+    for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir) {
+        std::filesystem::path folder = std::filesystem::path(*dir) / "applications";
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (it->path().extension() == ".desktop") return folder;
+    }
+    return std::nullopt;
+}
+
+// The panel on the desktop's applications: their entries only, starting in
+// the system's folder, the user's own folder among the shortcuts.
+void choose_applications(GtkFileChooser* chooser) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "Applications");
+    gtk_file_filter_add_pattern(filter, "*.desktop");
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    if (auto folder = system_applications_folder()) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+    std::filesystem::path own = std::filesystem::path(g_get_user_data_dir()) / "applications";
+    if (g_file_test(own.c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_add_shortcut_folder(chooser, own.c_str(), nullptr);
+}
+
+// A chosen entry and the name the desktop's menus give it (its Name, in the
+// user's language), or its file name when it is no application entry.
+json application_answer(const std::string& path) {
+    auto info = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new_from_filename(path.c_str()));
+    const char* name = info ? g_app_info_get_name(G_APP_INFO(info.get())) : nullptr;
+    return {{"path", path}, {"name", name ? std::string(name) : std::filesystem::path(path).stem().string()}};
 }
 
 }  // namespace
@@ -91,10 +141,12 @@ void show_open_dialog(GtkWindow* parent, const json& args, std::function<void(Re
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     auto state = std::make_unique<OpenDialogState>();
     state->multiple = flag_arg(args, "multiple");
+    state->applications = !directory && asks_for_applications(args);
     state->done = std::move(done);
     gtk_file_chooser_set_select_multiple(chooser, state->multiple);
-    if (!directory) add_filters(chooser, args);
-    if (std::string start = text_arg(args, "defaultPath"); !start.empty()) {
+    if (state->applications) choose_applications(chooser);
+    else if (!directory) add_filters(chooser, args);
+    if (std::string start = text_arg(args, "defaultPath"); !start.empty() && !state->applications) {
         if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, start.c_str());
         else gtk_file_chooser_set_filename(chooser, start.c_str());
     }
@@ -106,7 +158,8 @@ void show_open_dialog(GtkWindow* parent, const json& args, std::function<void(Re
                 GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
                 json paths = json::array();
                 for (GSList* f = files; f; f = f->next) {
-                    paths.push_back(static_cast<const char*>(f->data));
+                    const char* path = static_cast<const char*>(f->data);
+                    paths.push_back(s->applications ? application_answer(path) : json(path));
                     g_free(f->data);
                 }
                 g_slist_free(files);

@@ -1,12 +1,15 @@
-// The bridge: a page's call arrives as a script message with a reply; the
-// token is checked, the command goes through admission and the dispatcher
-// (or, for the open panel, the platform itself), and the reply is sent on
-// the main thread whenever the answer comes, from whatever thread.
+// The bridge: a page's call arrives as a script message with a reply, from
+// the relay that alone reaches the handler (page_api/relay.js); the token at
+// its start and its size are checked before it is read, the command goes
+// through admission and the dispatcher (or, for the open panel, the
+// platform itself), and the reply is sent on the main thread whenever the
+// answer comes, from whatever thread.
 
 #include <atomic>
 
 #include <fmt/format.h>
 
+#include "context/page_message_limits.hpp"
 #include "platform/gtk/gtk_impl.hpp"
 
 namespace quilmera {
@@ -52,17 +55,52 @@ private:
 
 }  // namespace
 
+std::optional<MessageHead> read_message_head(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return std::nullopt;
+    JSCContext* context = jsc_value_get_context(value);
+    // Through the engine itself: jsc_value_to_string would copy the whole
+    // text, and convert it twice, before a character of it is read.
+    auto reader = GObjectPtr<JSCValue>::adopt(
+        jsc_context_evaluate(context, "(function (text, n) { return [text.length, text.slice(0, n)]; })", -1));
+    auto read = GObjectPtr<JSCValue>::adopt(jsc_value_function_call(
+        reader.get(), JSC_TYPE_VALUE, value, G_TYPE_UINT, static_cast<guint>(kMessageHeadLength), G_TYPE_NONE));
+    if (!read || !jsc_value_is_array(read.get())) {
+        jsc_context_clear_exception(context);
+        return std::nullopt;
+    }
+    auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(read.get(), 0));
+    auto head = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(read.get(), 1));
+    GCharPtr text(jsc_value_to_string(head.get()));
+    return MessageHead{static_cast<std::size_t>(jsc_value_to_double(length.get())), text ? text.get() : ""};
+}
+
 void GtkPlatform::Impl::on_script_message(WebViewEntry& entry, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     Responder respond = [pending, main = &main](Result<Answer> result) {
         PendingReply::answer(pending, *main, std::move(result));
     };
-    if (!jsc_value_is_string(value)) {
-        respond(Err{"message refusé : jeton absent ou invalide"});
+    // Refused before the text is read: a message of no document of ours (a
+    // frame, a page script), and one larger than this page may send.
+    auto head = read_message_head(value);
+    SenderKind sender = head ? sender_of(head->text, entry.tokens) : SenderKind::Unknown;
+    if (sender == SenderKind::Unknown) {
+        respond(Err{std::string(kNoTokenText)});
         return;
     }
-    GCharPtr text(jsc_value_to_string(value));
-    auto request = parse_bridge_message(text.get(), entry.tokens);
+    std::size_t limit = page_message_limit(entry.label, sender == SenderKind::HttpsPage);
+    // Each UTF-16 unit of the text is at least one byte of its UTF-8.
+    if (head->length > limit) {
+        respond(Err{message_too_large_text(limit)});
+        return;
+    }
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    if (size > limit) {
+        respond(Err{message_too_large_text(limit)});
+        return;
+    }
+    auto request = read_bridge_message(std::string_view(data ? data : "", size), sender);
     if (!request) {
         respond(Err{request.error()});
         return;
@@ -71,8 +109,8 @@ void GtkPlatform::Impl::on_script_message(WebViewEntry& entry, JSCValue* value, 
     PageCall call;
     call.command = std::move(request->command);
     call.payload = std::move(request->args);
-    const char* page = webkit_web_view_get_uri(entry.view.get());
-    call.caller = Caller{entry.window, entry.label, page ? page : "", request->local};
+    call.caller = Caller{entry.window, entry.label, sender_address(sender, entry.committed_url),
+                         sender == SenderKind::AppPage};
 
     if (call.command == kDialogOpenCommand) {
         if (hooks.admission) {

@@ -49,6 +49,10 @@ struct WebViewEntry {
     GObjectPtr<WebKitWebView> view;  // none while it waits to be made
     std::optional<ViewParts> parts;  // until then, its parts
     BridgeTokens tokens;
+    // The address of the document the view last committed to, whose page
+    // the bridge hears from (the view's own address moves on as soon as a
+    // load starts, while the old document still runs).
+    std::string committed_url;
     Rect bounds;
     bool auto_resize = false;
     WebViewCallbacks callbacks;
@@ -128,6 +132,15 @@ public:
 
     std::shared_ptr<GtkPlatformObserver> observer;  // none in the application as it ships
 };
+
+// A page's message as the engine holds it: its length in UTF-16 units and
+// its first kMessageHeadLength characters, read without copying the rest
+// (gtk_bridge.cpp). None when the message is not a text.
+struct MessageHead {
+    std::size_t length = 0;
+    std::string text;
+};
+std::optional<MessageHead> read_message_head(JSCValue* value);
 
 // Dialogs (dialogs.cpp).
 void show_message_dialog(GtkWindow* parent, const DialogSpec& spec,

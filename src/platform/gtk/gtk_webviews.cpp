@@ -9,6 +9,7 @@
 #include "common/web_log.hpp"
 #include "context/app_url.hpp"
 #include "context/page_api.hpp"
+#include "context/page_message_limits.hpp"
 #include "platform/gtk/gtk_impl.hpp"
 
 namespace quilmera {
@@ -24,16 +25,23 @@ std::string uri_of(WebKitWebView* view) {
     return uri ? uri : "";
 }
 
-enum class Documents { All, AppOnly, AllButApp };
+enum class Documents { All, AppOnly, HttpsOnly, Others };
 
+// `world`: the script world it runs in, none for the page's own.
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
-                          Documents documents = Documents::All) {
-    // WebKit's URL pattern for every address of the app's own scheme.
+                          Documents documents = Documents::All, const char* world = nullptr) {
+    // WebKit's URL patterns for every address of the app's own scheme, and
+    // for every https address.
     const std::string app_pages = std::string(kAppScheme) + "://*/*";
-    const char* const pattern[] = {app_pages.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        documents == Documents::AppOnly ? pattern : nullptr, documents == Documents::AllButApp ? pattern : nullptr);
+    const char* const app[] = {app_pages.c_str(), nullptr};
+    const char* const https[] = {"https://*/*", nullptr};
+    const char* const app_and_https[] = {app_pages.c_str(), "https://*/*", nullptr};
+    const char* const* allow = documents == Documents::AppOnly ? app : documents == Documents::HttpsOnly ? https : nullptr;
+    const char* const* block = documents == Documents::Others ? app_and_https : nullptr;
+    const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    const auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script = world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, allow, block)
+                                     : webkit_user_script_new(source.c_str(), frames, time, allow, block);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -43,7 +51,9 @@ WebViewEntry* entry_from(gpointer data) { return static_cast<WebViewEntry*>(data
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* entry = entry_from(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
-        // A new document: the channels of the previous one are gone.
+        // A new document: the channels of the previous one are gone, and
+        // its calls come from this address.
+        entry->committed_url = uri_of(view);
         entry->owner->channels.drop_webview(entry->label);
         return;
     }
@@ -168,24 +178,33 @@ Result<void> GtkPlatform::Impl::create_webview(const WebViewSpec& spec) {
     entry->bounds = spec.bounds;
     entry->auto_resize = spec.auto_resize;
     entry->callbacks = spec.callbacks;
-    entry->tokens = BridgeTokens{TRY(make_bridge_token()), TRY(make_bridge_token())};
+    entry->tokens = BridgeTokens{TRY(make_bridge_token()), TRY(make_bridge_token()), TRY(make_bridge_token())};
 
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     if (observer)
         for (const auto& script : observer->first_scripts()) add_top_frame_script(content.get(), script);
-    for (const auto& script : hooks.page_api_scripts) {
-        if (script.find(kBridgeTokenPlaceholder) == std::string::npos) {
-            add_top_frame_script(content.get(), script);
-            continue;
-        }
-        // The token of the app's own capabilities never enters a remote
-        // document: each kind of document gets the bridge with its own.
-        add_top_frame_script(content.get(), with_bridge_token(script, entry->tokens.local), Documents::AppOnly);
-        add_top_frame_script(content.get(), with_bridge_token(script, entry->tokens.remote), Documents::AllButApp);
-    }
+    // The message handler and the relay that alone posts to it live in a
+    // world of their own: no frame and no script of the page can post, or
+    // flood the main loop with texts WebKit copies here before anyone reads
+    // them. Each kind of document gets the relay with its own token (the one
+    // of the app's own capabilities never enters a remote document, and an
+    // http document cannot pass for the https one its view is loading) and
+    // its own largest message.
+    const std::string world(kBridgeWorldName);
+    const std::pair<Documents, const std::string*> kinds[] = {
+        {Documents::AppOnly, &entry->tokens.local},
+        {Documents::HttpsOnly, &entry->tokens.remote},
+        {Documents::Others, &entry->tokens.other},
+    };
+    for (const auto& [documents, token] : kinds)
+        add_top_frame_script(content.get(),
+                             relay_script(*token, page_message_limit(spec.label, documents == Documents::HttpsOnly)),
+                             documents, world.c_str());
+    for (const auto& script : hooks.page_api_scripts) add_top_frame_script(content.get(), script);
     for (const auto& script : spec.init_scripts) add_top_frame_script(content.get(), script);
     std::string handler(kBridgeHandlerName);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(),
+                                                                           world.c_str());
     g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(on_bridge_message), entry.get());
 

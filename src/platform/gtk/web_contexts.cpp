@@ -44,6 +44,10 @@ WebKitWebContext* WebContexts::make_context(const std::string& store,
     }
     auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     WebKitWebContext* raw = context.get();
+    // The application speaks French whatever the machine's locale: date
+    // fields then read day/month/year, and sites are asked for French.
+    static const gchar* const kLanguages[] = {"fr-FR", "fr", nullptr};
+    webkit_web_context_set_preferred_languages(raw, kLanguages);
 
     std::string scheme(kAppScheme);
     webkit_web_context_register_uri_scheme(

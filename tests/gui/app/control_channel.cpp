@@ -99,7 +99,8 @@ void stall_probe_control(const json& id, bool start) {
 }
 
 // Every label inside a widget, as shown (no mnemonic marks, no markup), with
-// the shortcut a menu item's label displays.
+// the shortcut a menu item's label displays and whether its item is the
+// selected one of its menu.
 void collect_labels(GtkWidget* widget, json& out) {
     if (GTK_IS_LABEL(widget)) {
         json label{{"text", gtk_label_get_text(GTK_LABEL(widget))}};
@@ -111,13 +112,15 @@ void collect_labels(GtkWidget* widget, json& out) {
         }
         out.push_back(std::move(label));
     }
+    std::size_t first = out.size();
     if (GTK_IS_CONTAINER(widget))
         gtk_container_forall(
             GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) { collect_labels(child, *static_cast<json*>(data)); },
             &out);
+    if (!GTK_IS_MENU_ITEM(widget) || out.size() == first) return;
+    if (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_PRELIGHT) out[first]["selected"] = true;
     // A menu item's submenu goes with the item's own label.
-    GtkWidget* submenu = GTK_IS_MENU_ITEM(widget) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) : nullptr;
-    if (submenu && !out.empty()) {
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) {
         json items = json::array();
         collect_labels(submenu, items);
         out.back()["submenu"] = std::move(items);

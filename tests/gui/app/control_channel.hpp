@@ -20,7 +20,8 @@
 //               {"id": N, "accel": "<Primary>4"}  (the actions that key combination triggers)
 //               {"id": N, "windows": null}  (the visible top-level windows:
 //               title, popup, x, y, and their labels as shown, with a menu
-//               item's shortcut and submenu)
+//               item's shortcut, submenu and "selected": true for the
+//               selected item of an open menu)
 //               {"id": N, "stall": true}   (starts timing a 10 ms main-loop timer)
 //               {"id": N, "stall": false}  (stops it; answers its worst lateness, ms)
 // Output lines: {"pid": PID} first, then

@@ -69,7 +69,7 @@ json wait_for(GuiApp& app, const std::string& webview, const std::string& condit
     auto answer = app.eval(webview, fmt::format(R"(
         for (let waited = 0; ; waited += 50) {{
             const value = ({0});
-            if (value) return value;
+            if (value && !(Array.isArray(value) && value.length === 0)) return value;
             if (waited >= {1}) return null;
             await new Promise(r => setTimeout(r, 50));
         }})",
@@ -84,7 +84,7 @@ void record_calls(GuiApp& app, const std::string& webview) {
         const core = __QUILMERA__.core;
         const real = core.invoke;
         core.invoke = (cmd, args) => {
-            calls.push({cmd, args: args === undefined ? null : args, at: performance.now()});
+            calls.push({cmd, args: args === undefined ? null : args, at: performance.now(), now: Date.now()});
             return real(cmd, args);
         };)");
 }

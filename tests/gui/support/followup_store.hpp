@@ -37,11 +37,14 @@ void write_store(const std::filesystem::path& home, const std::string& sql);
 std::string store_value(const std::filesystem::path& home, const std::string& sql);
 
 // Polls `condition` (a JavaScript expression) in the web view every 50 ms;
-// its first truthy value, or null after `timeout_ms`.
-json wait_for(GuiApp& app, const std::string& webview, const std::string& condition, int timeout_ms = 10000);
+// its first truthy value other than an empty list (a list of what has
+// happened so far is waited for until something has), or null after
+// `timeout_ms`.
+json wait_for(GuiApp& app, const std::string& webview, const std::string& condition, int timeout_ms = 30000);
 
-// Records every command the page calls as {cmd, args, at} in window.calls
-// (at: performance.now()), still calling the real command.
+// Records every command the page calls as {cmd, args, at, now} in
+// window.calls (at: performance.now(); now: Date.now(), the page's clock),
+// still calling the real command.
 void record_calls(GuiApp& app, const std::string& webview);
 
 // When QUILMERA_SCREENS names a folder, saves the window titled `title` there

@@ -5,7 +5,9 @@
 
 #include <stdexcept>
 
+#include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace quilmera::test {
 
@@ -17,6 +19,8 @@ constexpr const char* kWrapper =
     "printf '{\"bus\":\"%s\"}\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; "
     "if [ \"$QUILMERA_TEST_DUNST\" = 1 ]; then dunst >/dev/null 2>&1 & fi; "
     "exec \"$0\"";
+
+constexpr const char* kSessionBusConfig = QUILMERA_SOURCE_DIR "/tests/gui/support/session_bus.conf";
 
 }  // namespace
 
@@ -38,6 +42,16 @@ std::vector<std::string> visible_windows(const VirtualDisplay& display, pid_t pi
     return out;
 }
 
+std::string window_named(const VirtualDisplay& display, const std::string& title) {
+    std::string found;
+    // A search can fail while windows come and go: it is tried again.
+    eventually([&] {
+        found = run_on_display(display, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+        return !found.empty();
+    });
+    return found.substr(0, found.find('\n'));
+}
+
 GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(options.home) {
     auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(
         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE)));
@@ -47,6 +61,7 @@ GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(opt
     g_subprocess_launcher_setenv(launcher.get(), "WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
     g_subprocess_launcher_setenv(launcher.get(), "QUILMERA_TEST_DUNST", options.notification_server ? "1" : "0", TRUE);
     g_subprocess_launcher_unsetenv(launcher.get(), "WAYLAND_DISPLAY");
+    g_subprocess_launcher_setenv(launcher.get(), "PATH", kTestPath, TRUE);
     for (const auto& [name, value] : options.env)
         g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
     // One process group for all it starts (bus, notification server, web
@@ -59,7 +74,8 @@ GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(opt
         g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", options.bus_address.c_str(), TRUE);
         argv = {program.c_str(), nullptr};
     } else if (options.session_bus) {
-        argv = {"dbus-run-session", "--", "sh", "-c", kWrapper, program.c_str(), nullptr};
+        argv = {"dbus-run-session", "--config-file", kSessionBusConfig, "--", "sh", "-c", kWrapper, program.c_str(),
+                nullptr};
     } else {
         g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", TRUE);
         argv = {program.c_str(), nullptr};

@@ -29,7 +29,7 @@ struct GuiAppOptions {
     std::filesystem::path home;
     std::map<std::string, std::string> env;
     bool notification_server = false;  // dunst on the application's bus
-    bool session_bus = true;           // false: no bus reachable at all
+    bool session_bus = true;           // false: no bus reachable at all (a bus of its own: session_bus.conf)
     std::string bus_address;           // a running bus to join instead of a bus of its own
     std::filesystem::path program;     // another build of the test app (benchmarks); empty: this build's
 };
@@ -42,6 +42,9 @@ std::string web_log(const std::filesystem::path& home);
 
 // The visible top-level windows of a process on the display.
 std::vector<std::string> visible_windows(const VirtualDisplay& display, pid_t pid);
+// The first visible window whose name is `title`, once there is one (the
+// empty text when none comes).
+std::string window_named(const VirtualDisplay& display, const std::string& title);
 
 class GuiApp {
 public:

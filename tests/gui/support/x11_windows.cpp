@@ -27,14 +27,6 @@ void sync(xcb_connection_t* c) { Reply<xcb_get_input_focus_reply_t>(xcb_get_inpu
 
 }  // namespace
 
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 100; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 WindowManager::WindowManager(const VirtualDisplay& display, const std::string& home) {
     auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(
         g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
@@ -98,9 +90,13 @@ ClientWindow::ClientWindow(const X11Connection& x, const std::string& wm_class, 
     // WM_CLASS: instance and class, each ending with NUL.
     set_text(c, id_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wm_class + '\0' + wm_class + '\0');
     set_text(c, id_, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), name);
-    xcb_map_window(c, id_);
-    sync(c);
-    eventually([&] { return viewable(); });
+    // A window manager that is still starting may drop the request to show
+    // it: asked again until it shows.
+    eventually([&] {
+        xcb_map_window(c, id_);
+        sync(c);
+        return viewable();
+    });
 }
 
 ClientWindow::~ClientWindow() {

@@ -13,6 +13,7 @@
 
 #include "common/glib_ptr.hpp"
 #include "support/display.hpp"
+#include "support/wait.hpp"
 
 namespace quilmera::test {
 
@@ -66,8 +67,5 @@ private:
     const X11Connection& x_;
     xcb_window_t id_ = 0;
 };
-
-// Waits up to a few seconds for the condition.
-bool eventually(const std::function<bool()>& condition);
 
 }  // namespace quilmera::test

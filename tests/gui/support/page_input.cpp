@@ -1,0 +1,79 @@
+#include "support/page_input.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace quilmera::test {
+
+PageInput::PageInput(const VirtualDisplay& display, GuiApp& app) : display_(display), app_(app) {
+    for (int i = 0; i < 100 && window_.empty(); ++i) {
+        auto windows = visible_windows(display_, app_.pid());
+        if (!windows.empty()) window_ = windows.front();
+        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (window_.empty()) throw std::runtime_error("no window on the display: " + app_.stderr_text());
+    run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
+}
+
+std::optional<std::pair<int, int>> PageInput::centre(const std::string& selector, const std::string& webview) {
+    json at = app_.eval(webview, "const e = document.querySelector(" + dump_json(json(selector)) +
+                                     "); if (!e) return null; const r = e.getBoundingClientRect(); "
+                                     "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]")
+                  .value("ok", json());
+    if (!at.is_array()) return std::nullopt;
+    int x = at[0].get<int>(), y = at[1].get<int>();
+    if (webview != "shell") {
+        // Where the core placed that view over the shell page.
+        json bounds = app_.control({{"bounds", webview}}).value("ok", json());
+        if (!bounds.is_object()) return std::nullopt;
+        x += static_cast<int>(bounds["x"].get<double>());
+        y += static_cast<int>(bounds["y"].get<double>());
+    }
+    // The shell page, and the views on it, lie under the window's menu bar,
+    // at its bottom.
+    std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
+    int width = 0, height = 0;
+    auto found = geometry.find("Geometry: ");
+    json shell_height = app_.eval("shell", "return innerHeight").value("ok", json());
+    if (found == std::string::npos || !shell_height.is_number() ||
+        std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height) != 2)
+        return std::nullopt;
+    return std::make_pair(x, y + height - shell_height.get<int>());
+}
+
+bool PageInput::click(const std::string& selector, int button, const std::string& webview) {
+    auto at = centre(selector, webview);
+    if (!at) return false;
+    run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(at->first),
+                              std::to_string(at->second), "click", std::to_string(button)});
+    return true;
+}
+
+bool PageInput::press_and_release(const std::string& selector, std::chrono::milliseconds held) {
+    auto at = centre(selector);
+    if (!at) return false;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", held.count() / 1000.0);
+    run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(at->first),
+                              std::to_string(at->second), "mousedown", "1", "sleep", seconds, "mouseup", "1"});
+    return true;
+}
+
+void PageInput::rest_pointer() {
+    run_on_display(display_, {"xdotool", "mousemove", "1590", "990"});
+    for (int i = 0; i < 50 && visible_windows(display_, app_.pid()).size() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void PageInput::type(const std::string& text) {
+    run_on_display(display_, {"xdotool", "type", "--delay", "15", text});
+}
+
+void PageInput::keys(const std::vector<std::string>& names) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    run_on_display(display_, argv);
+}
+
+}  // namespace quilmera::test
