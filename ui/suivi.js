@@ -268,12 +268,56 @@
     const box = $("sv-progress");
     const line = progressLine();
     box.hidden = !line;
-    if (!line) return;
+    if (!line) return slideStop();
     const bar = box.firstElementChild;
     const inner = bar.firstElementChild;
-    bar.classList.toggle("undetermined", line.fraction === null);
-    inner.style.width = line.fraction === null ? "" : Math.max(3, Math.round(line.fraction * 100)) + "%";
-    box.querySelector("span").textContent = line.text;
+    const label = box.querySelector("span");
+    const undetermined = line.fraction === null;
+    const changed = label.textContent !== line.text || !bar.classList.contains("undetermined");
+    bar.classList.toggle("undetermined", undetermined);
+    inner.style.width = undetermined ? "" : Math.max(3, Math.round(line.fraction * 100)) + "%";
+    label.textContent = line.text;
+    if (!undetermined) slideStop();
+    else if (changed) slideStart();
+  }
+
+  // The undetermined bar's block moves a few steps a second while the view
+  // is shown in a focused window, then comes to rest in the middle of the
+  // bar: an idle view costs nothing. Showing the view, focusing the window
+  // or a new text on the line sets it moving again.
+  const slide = {
+    // The block (30% of the bar) along one pass, slow at both ends.
+    places: ["-100%", "-70%", "30%", "120%", "210%", "310%"],
+    rest: "117%",
+    stepMs: 240,
+    moveMs: 6000,
+    timer: 0,
+    step: 0,
+    until: 0,
+  };
+
+  const slideBlock = () => document.querySelector("#sv-progress:not([hidden]) .sv-bar.undetermined > div");
+  const slideAllowed = () => !document.hidden && document.hasFocus() && document.body.dataset.view === "suivi";
+
+  function slideStop() {
+    clearInterval(slide.timer);
+    slide.timer = 0;
+    const block = $("sv-progress").querySelector(".sv-bar > div");
+    block.style.transform = slideBlock() ? "translateX(" + slide.rest + ")" : "";
+  }
+
+  function slideStep() {
+    const block = slideBlock();
+    if (!block || !slideAllowed() || Date.now() >= slide.until) return slideStop();
+    block.style.transform = "translateX(" + slide.places[slide.step++ % slide.places.length] + ")";
+  }
+
+  function slideStart() {
+    slide.until = Date.now() + slide.moveMs;
+    if (slide.timer) return;
+    slide.step = 0;
+    slide.timer = setInterval(slideStep, slide.stepMs);
+    slideStep();
   }
 
   function renderStatus() {
@@ -903,6 +947,10 @@
     buildNearView();
     refresh();
   });
+  window.addEventListener("suivi-shown", slideStart);
+  window.addEventListener("focus", slideStart);
+  window.addEventListener("blur", slideStop);
+  document.addEventListener("visibilitychange", () => (document.hidden ? slideStop() : slideStart()));
   $("sv-body").addEventListener("scroll", () => buildNearView(), { passive: true });
   new ResizeObserver(() => buildNearView()).observe($("sv-body"));
   setInterval(() => {
