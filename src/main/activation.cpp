@@ -49,7 +49,8 @@ void activate_view(App& app, const std::string& id) {
         services = app.state().services;
     }
     for (const auto& service : services)
-        if (service.kind == ServiceKind::Web && service.id == id && platform.webview_exists(id)) (void)platform.focus_webview(id);
+        if (service.kind == ServiceKind::Web && service.id == id && platform.webview_exists(id))
+            (void)platform.focus_webview(id);
     // Set once more at the end: of two activations running at once (the
     // main thread and a link's thread), the one that ends last is the view.
     set_active(app, id);

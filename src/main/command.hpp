@@ -13,12 +13,14 @@
 //   };
 //   command<ResizeArgs>("pty_resize", {Capability::ShellPage}, resize);
 //
-// Keys are decoded in the order `keys()` lists them, each as the type of the
-// member it is bound to. Every member is bound to exactly one key (checked
-// when the declaration compiles). A handler is either
+// The argument structure lives beside the handler, in the file's anonymous
+// namespace. Keys are decoded in the order `keys()` lists them, each as the
+// type of the member it is bound to. Every member is bound to exactly one
+// key (checked when the declaration compiles). A handler is either
 // `Result<…>(const Call&, const Args&)` (or `(const Call&)` for a command
 // without arguments), answered at once, or `void(Call, Args, Responder)`,
-// which answers later through the responder.
+// which answers later through the responder. Each subsystem returns its
+// list of commands, and start-up gathers the lists (`app_commands`).
 
 #include <array>
 #include <cstddef>
