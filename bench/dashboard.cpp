@@ -7,6 +7,8 @@
 //   (median of many calls), with the two local-day reads it uses;
 // - the defining full-scan texts of those two reads, as the reference, and
 //   the ratio of the two;
+// - `wa_dashboard` for the old day with a message stored before each call
+//   (as while the capture runs);
 // - the Markdown export of the 50,000-message chat.
 //
 //   build/bench_dashboard [--messages N] [--runs N]
@@ -34,23 +36,19 @@
 #include "wa/msg_row.hpp"
 #include "wa/sqlite.hpp"
 #include "wa/store_start.hpp"
+#include "wa/ingest.hpp"
 #include "wa/text.hpp"
 
 #include "bench_support.hpp"
+#include "large_store.hpp"
 
 namespace quilmera {
 namespace {
 
-constexpr int kDays = 730;
-constexpr int kChats = 2'000;
-constexpr int kBigChatMessages = 50'000;
-const std::string kBigChat = "33611111111@c.us";
-
 using bench::fresh_folder;
-using bench::kWords;
+using bench::kBigChat;
 using bench::Stopwatch;
 using bench::Timing;
-using Clock = std::chrono::steady_clock;
 
 // Median wall and CPU time of `runs` calls.
 Timing median_of(int runs, const std::function<void()>& body) {
@@ -71,109 +69,30 @@ Timing median_of(int runs, const std::function<void()>& body) {
 
 double ms(double seconds) { return seconds * 1e3; }
 
-void check(const Result<void>& result) {
-    if (!result) throw std::runtime_error(result.error());
-}
-
-std::string chat_id(int chat) {
-    return chat == 0 ? kBigChat : chat % 10 == 0 ? fmt::format("1203630{:08}@g.us", chat) : fmt::format("336{:08}@c.us", chat);
-}
-
-// Messages in time order, as the capture stores them; the newest are still
-// waiting for the analysis and a few voice notes for their transcription.
-void fill_store(sql::Db& db, int messages, std::int64_t now) {
-    std::mt19937 rng(730);
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-
-    check(db.exec("BEGIN"));
-    {
-        auto chats = db.prepare("INSERT INTO chats(id, nom, groupe, dernier) VALUES(?1, ?2, ?3, ?4)").value();
-        for (int chat = 0; chat < kChats; ++chat) {
-            chats.reset();
-            check(chats.bind_all(chat_id(chat), fmt::format("Contact {}", chat), chat % 10 == 0, now));
-            check(chats.run());
-        }
-    }
-    auto insert = db.prepare(
-        "INSERT INTO messages(id, chat_id, ts, moi, de, type, texte, duree, cite, audio_etat, analyse) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)").value();
-    std::int64_t first = now - static_cast<std::int64_t>(kDays) * 86400;
-    double step = static_cast<double>(kDays) * 86400 / messages;
-    int big_every = std::max(1, messages / kBigChatMessages);
-    for (int i = 0; i < messages; ++i) {
-        if (i > 0 && i % 50'000 == 0) {
-            check(db.exec("COMMIT"));
-            check(db.exec("BEGIN"));
-        }
-        int chat = i % big_every == 0 ? 0 : 1 + pick(kChats - 1);
-        bool voice = pick(15) == 0;
-        bool moi = pick(3) == 0;
-        std::string text;
-        for (int k = 0, words = 3 + pick(20); k < words; ++k) text += std::string(k ? " " : "") + kWords[pick(std::size(kWords))];
-        bool recent = i >= messages - 300;
-        insert.reset();
-        check(insert.bind_all(fmt::format("3EB0{:016X}", static_cast<unsigned long long>(i) * 2654435761ULL),
-                              chat_id(chat), first + static_cast<std::int64_t>(i * step), moi,
-                              moi ? std::string() : fmt::format("Personne {}", pick(50)), voice ? "ptt" : "chat",
-                              voice ? std::string() : text, voice ? 5 + pick(60) : 0,
-                              pick(8) == 0 ? "message cité" : "",
-                              voice ? (recent ? "file" : "fait") : "", recent ? 0 : 1));
-        if (!voice) check(insert.bind(10, nullptr));
-        check(insert.run());
-    }
-    // A summary per day with one line per conversation, and the items.
-    auto report = db.prepare("INSERT INTO rapports(jour, resume, conversations, maj) VALUES(?1, ?2, ?3, ?4)").value();
-    for (int d = 0; d <= kDays; ++d) {
-        json conversations = json::array();
-        for (int k = 0; k < 25; ++k)
-            conversations.push_back({{"chat_id", chat_id(pick(kChats))}, {"nom", "Contact"}, {"resume", "Devis envoyé, réponse attendue."}});
-        report.reset();
-        check(report.bind_all(day_of_ts(first + d * 86400), R"({"essentiel":"Journée chargée","sujets":[]})",
-                              dump_json(conversations), now));
-        check(report.run());
-    }
-    auto item = db.prepare(
-        "INSERT INTO suivis(type, chat_id, contact, quoi, echeance, priorite, cree, fait, fait_le, depuis) "
-        "VALUES(?1, ?2, 'Contact', 'Relancer le devis', ?3, 'normale', ?4, ?5, ?6, ?7)").value();
-    for (int k = 0; k < 400; ++k) {
-        bool open = k % 8 == 0;
-        item.reset();
-        check(item.bind_all(k % 2 ? "relance" : "a_repondre", chat_id(pick(kChats)), day_of_ts(now + (k % 20 - 10) * 86400),
-                            now - k * 3600, open ? 0 : 1, now - k * 3600, day_of_ts(now - k * 3600)));
-        if (open) check(item.bind(6, nullptr));
-        check(item.run());
-    }
-    check(db.exec("COMMIT"));
-}
-
 }  // namespace
 }  // namespace quilmera
 
 int main(int argc, char** argv) {
     using namespace quilmera;
-    int messages = 1'000'000;
+    bench::StoreShape shape;
     int runs = 31;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
-        if (option == "--messages") messages = std::max(kBigChatMessages, std::atoi(argv[i + 1]));
+        if (option == "--messages") shape.messages = std::max(shape.big_chat_messages, std::atoi(argv[i + 1]));
         else if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     }
 
     auto folder = fresh_folder();
     ::setenv("HOME", folder.c_str(), 1);
+    auto now = now_unix();
+    double build_s = bench::make_large_store(store_dir(folder), shape, now);
+    auto db_bytes = std::filesystem::file_size(store_dir(folder) / "suivi.db");
     HeadlessPlatform platform(folder);
     App app(platform);
     wire_core(app);
     auto store = start_store(app);
     if (!store) throw std::runtime_error("store did not start");
     Wa& wa = *store->wa;
-
-    auto now = now_unix();
-    auto build_start = Clock::now();
-    fill_store(*wa.db.lock(), messages, now);
-    (void)wa.db.lock()->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    double build_s = std::chrono::duration<double>(Clock::now() - build_start).count();
-    auto db_bytes = std::filesystem::file_size(store_dir(folder) / "suivi.db");
 
     std::string recent = day_of_ts(now);
     std::string old = day_of_ts(now - 700 * 86400);
@@ -205,8 +124,8 @@ int main(int argc, char** argv) {
         (void)day_chats_by_scan(*db, day);
     };
 
-    std::printf("store: %d messages over %d days and %d chats, suivi.db %.0f MiB, built in %.0f s\n", messages, kDays,
-                kChats, static_cast<double>(db_bytes) / (1 << 20), build_s);
+    std::printf("store: %d messages over %d days and %d chats, suivi.db %.0f MiB, built in %.0f s\n", shape.messages,
+                shape.days, shape.chats, static_cast<double>(db_bytes) / (1 << 20), build_s);
     std::printf("medians of %d runs (reference: of %d)   wall ms   CPU ms\n", runs, std::max(3, runs / 6));
     for (const auto& [label, day] : {std::pair{"recent day", recent}, std::pair{"old day", old}}) {
         reference_reads(day);  // the same rows, checked once; warms the cache
@@ -220,20 +139,27 @@ int main(int argc, char** argv) {
         std::printf("  ratio full scans / index walks       %8.1f %8.1f\n", reference.wall / fast.wall,
                     reference.cpu / fast.cpu);
     }
+    // While the capture runs: a message stored before each call.
+    int stored = 0;
+    auto after_a_message = median_of(runs, [&] {
+        InMsg msg;
+        msg.id = fmt::format("bench{}", stored++);
+        msg.chat_id = bench::large_store_chat_id(7);
+        msg.ts = now_unix();
+        msg.body = "Nouveau message";
+        if (!store_batch(wa, {msg}, now_unix())) throw std::runtime_error("store_batch");
+        dashboard(old);
+    });
+    std::printf("old day, a message stored before each call (storing included)\n");
+    std::printf("  wa_dashboard (whole object)          %8.2f %8.2f   (target < 20 ms)\n", ms(after_a_message.wall),
+                ms(after_a_message.cpu));
 
     auto export_time = median_of(5, [&] { export_chat(wa, kBigChat); });
     std::printf("Markdown export of one chat of %d messages: %.0f ms wall, %.0f ms CPU (median of 5), %.1f MiB\n",
-                kBigChatMessages, ms(export_time.wall), ms(export_time.cpu),
+                shape.big_chat_messages, ms(export_time.wall), ms(export_time.cpu),
                 static_cast<double>(std::filesystem::file_size(store_dir(folder) / "texte" /
                                                                export_file_name("Contact 0", kBigChat))) /
                     (1 << 20));
-    const std::string one_slice = fmt::format(
-        "SELECT {} FROM messages m LEFT JOIN chats c ON c.id=m.chat_id WHERE m.chat_id=?1 ORDER BY m.ts, m.n LIMIT 2000",
-        kMsgRowColumns);
-    auto slice_time = median_of(5, [&] { (void)load_msg_rows(*wa.db.lock(), one_slice, kBigChat); });
-    std::printf("  the export holds the database lock per slice of 2,000 messages: %.1f ms wall, %.1f ms CPU\n",
-                ms(slice_time.wall), ms(slice_time.cpu));
-
     app.set_wa(nullptr);
     store.reset();
     std::filesystem::remove_all(folder);

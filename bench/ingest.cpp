@@ -21,6 +21,7 @@
 #include "main/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
+#include "wa/checkpoints.hpp"
 #include "wa/clock.hpp"
 #include "wa/in_msg.hpp"
 #include "wa/ingest.hpp"
@@ -53,8 +54,8 @@ struct DispatchRun {
     Timing time;
     std::uintmax_t db_bytes = 0;
     std::uintmax_t wal_bytes = 0;
-    StepTimes calls;        // one wa_ingest call each
-    StepTimes checkpoints;  // the log's checkpoints, run by the main queue between calls
+    StepTimes calls;              // one wa_ingest call each
+    std::int64_t checkpoints = 0;  // run by the store's checkpoint thread
 };
 
 // Page text -> parse -> admission and dispatch -> InMsg reader -> wa_ingest.
@@ -66,6 +67,7 @@ DispatchRun run_dispatch(const Workload& w) {
     wire_core(app);
     auto store = start_store(app);
     if (!store) throw std::runtime_error("store did not start");
+    start_checkpoint_thread(app, store->checkpoints);
 
     std::int64_t stored = 0;
     Stopwatch watch;
@@ -80,12 +82,10 @@ DispatchRun run_dispatch(const Workload& w) {
             stored += r->get<std::int64_t>();
         });
         out.calls.add(step.elapsed().wall * 1000);
-        Stopwatch between;
         platform.main_queue().drain();
-        // An empty queue takes microseconds; what is left is a checkpoint.
-        if (double ms = between.elapsed().wall * 1000; ms > 0.2) out.checkpoints.add(ms);
     }
     out.time = watch.elapsed();
+    out.checkpoints = store->checkpoints->done();
     if (stored != kMessages) throw std::runtime_error(fmt::format("stored {} messages", stored));
 
     auto dir = store_dir(folder);
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     std::printf("last round, wall time per batch of %d:\n", kBatch);
     direct_batches.print("direct SQL");
     last.calls.print("wa_ingest call");
-    last.checkpoints.print("checkpoint between");
+    std::printf("checkpoints of the log, on their own thread: %lld\n", static_cast<long long>(last.checkpoints));
     std::printf("suivi.db after the run: %.1f MiB (WAL before checkpoint: %.1f MiB)\n",
                 static_cast<double>(last.db_bytes) / (1 << 20), static_cast<double>(last.wal_bytes) / (1 << 20));
     return 0;

@@ -5,13 +5,10 @@
 (function () {
   "use strict";
 
-  const api = window.__QUILMERA__;
-  const invoke = (cmd, args) => api.core.invoke(cmd, args);
-  const $ = (id) => document.getElementById(id);
-
-  const WEEKDAYS = ["dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"];
-  const MONTHS = ["janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre",
-    "octobre", "novembre", "décembre"];
+  // @include parts/page.js
+  // @include parts/day_summary.js
+  // No reportErrors(): the summary window may not call js_log, so its errors
+  // stay in the engine's console.
 
   const params = new URLSearchParams(location.search);
   const mode = params.get("mode") || "libre";
@@ -21,60 +18,11 @@
   let days = [];
   let today = "";
 
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
   // "2024-06-01" -> "Samedi 1er juin".
   function headingDay(iso) {
-    const [y, m, d] = iso.split("-").map(Number);
-    const date = new Date(y, m - 1, d);
-    const text = WEEKDAYS[date.getDay()] + " " + (d === 1 ? "1er" : d) + " " + MONTHS[m - 1];
+    const d = dayOfMonth(iso);
+    const text = WEEKDAYS[weekday(iso)] + " " + (d === 1 ? "1er" : d) + " " + MONTHS[monthIndex(iso)];
     return text.charAt(0).toUpperCase() + text.slice(1);
-  }
-
-  // Bold, italics, code and message links, as text nodes and the few
-  // elements they need; the same rules as the follow-up view.
-  const INLINE = /\*\*(.+?)\*\*|\*(.+?)\*|`([^`]+)`|\[([^\]]*)\]\(msg:([^)\s]+)\)/g;
-  function inline(value) {
-    const text = String(value);
-    const out = document.createDocumentFragment();
-    let last = 0;
-    for (const m of text.matchAll(INLINE)) {
-      out.append(text.slice(last, m.index));
-      last = m.index + m[0].length;
-      if (m[1] !== undefined) out.append(wrap("strong", inline(m[1])));
-      else if (m[2] !== undefined) out.append(wrap("em", inline(m[2])));
-      else if (m[3] !== undefined) out.append(el("code", "", m[3]));
-      else {
-        if (m[4].trim() && m[4].trim() !== "↗") out.append(m[4] + " ");
-        const link = el("button", "msg-link", "↗");
-        link.type = "button";
-        link.title = "Ouvrir ce message dans WhatsApp";
-        link.dataset.msg = m[5];
-        out.append(link);
-      }
-    }
-    out.append(text.slice(last));
-    return out;
-  }
-  function wrap(tag, content, className) {
-    const node = el(tag, className);
-    node.append(content);
-    return node;
-  }
-
-  function daySummary(text) {
-    try {
-      const value = JSON.parse(text);
-      if (value && typeof value === "object" && Array.isArray(value.sujets)) return value;
-    } catch (e) {
-      // plain text of an older summary
-    }
-    return null;
   }
 
   function renderSummary(box, text) {
@@ -83,25 +31,8 @@
       box.append(el("p", "rs-empty", "Pas de résumé pour ce jour."));
       return;
     }
-    const summary = daySummary(text);
-    if (!summary) {
-      box.append(wrap("p", inline(text), "sum-lead"));
-      return;
-    }
-    if (summary.essentiel) box.append(wrap("p", inline(String(summary.essentiel)), "sum-lead"));
-    const cards = el("div", "sum-subjects");
-    for (const subject of summary.sujets) {
-      if (!subject || typeof subject !== "object") continue;
-      const card = el("div", subject.urgent === true ? "sum-card urgent" : "sum-card");
-      if (subject.urgent === true) card.append(el("span", "sum-flag", "À surveiller"));
-      card.append(wrap("div", inline(String(subject.titre ?? "")), "sum-title"));
-      const points = el("ul", "sum-points");
-      for (const point of Array.isArray(subject.points) ? subject.points : [])
-        points.append(wrap("li", inline(String(point))));
-      card.append(points);
-      cards.append(card);
-    }
-    box.append(cards);
+    const summary = parseDaySummary(text);
+    box.append(summary ? summaryCards(summary) : wrap("p", inline(text), "sum-lead"));
   }
 
   function render(data) {
@@ -152,11 +83,8 @@
   $("rs-prev").addEventListener("click", () => go(days.find((d) => d < day)));
   $("rs-next").addEventListener("click", () => go(days.filter((d) => d > day).pop() || today));
   $("rs-date").addEventListener("change", (e) => go(e.target.value));
-  document.addEventListener("click", (e) => {
-    const link = e.target.closest(".msg-link");
-    if (link) invoke("wa_open_chat", { chatId: "", msgId: link.dataset.msg });
-  });
+  openMessageLinks(document);
 
-  window.Resume = { headingDay, inline, load };
+  exposeForTests("resume", { headingDay, inline, load });
   load();
 })();

@@ -6,35 +6,17 @@
 (function () {
   "use strict";
 
-  const api = window.__QUILMERA__;
-  const invoke = (cmd, args) => api.core.invoke(cmd, args);
-  const $ = (id) => document.getElementById(id);
+  // @include parts/page.js
+  // @include parts/day_summary.js
 
   // Delays in milliseconds.
   const timing = { postpone: 1200, minute: 60000, analyze: 800, itemDone: 400, sentDrop: 2500, send: 30000 };
 
   // ---- French dates, numbers and ages ----
 
-  const WEEKDAYS_SHORT = ["dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."];
-  const WEEKDAYS = ["dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"];
-  const MONTHS_SHORT = ["janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.",
-    "déc."];
-  const MONTHS = ["janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre",
-    "novembre", "décembre"];
-
-  // Calendar days ("%Y-%m-%d", a time part ignored) as day numbers: local
-  // dates need no time zone to be counted, and no clock change shifts them.
-  function dayNumber(iso) {
-    const text = String(iso);
-    return Date.UTC(+text.slice(0, 4), +text.slice(5, 7) - 1, +text.slice(8, 10)) / 86400000;
-  }
   const fromDayNumber = (n) => new Date(n * 86400000).toISOString().slice(0, 10);
   const addDays = (iso, n) => fromDayNumber(dayNumber(iso) + n);
   const dayDiff = (from, to) => dayNumber(to) - dayNumber(from);
-  const weekday = (iso) => (dayNumber(iso) + 4) % 7; // 1970-01-01 was a Thursday
-  const monthIndex = (iso) => +String(iso).slice(5, 7) - 1;
-  const dayOfMonth = (iso) => +String(iso).slice(8, 10);
-  const longDay = (iso) => WEEKDAYS[weekday(iso)] + " " + dayOfMonth(iso) + " " + MONTHS[monthIndex(iso)];
   const shortDay = (iso) => WEEKDAYS_SHORT[weekday(iso)] + " " + dayMonth(iso);
   const dayMonth = (iso) => dayOfMonth(iso) + " " + MONTHS_SHORT[monthIndex(iso)];
   function clock(ts) {
@@ -111,50 +93,6 @@
 
   // ---- Text formatting ----
 
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-  function wrap(tag, content, className) {
-    const node = el(tag, className);
-    node.append(content);
-    return node;
-  }
-  function button(className, text, title) {
-    const node = el("button", className, text);
-    node.type = "button";
-    if (title) node.title = title;
-    return node;
-  }
-
-  // Bold, italics, code, and message links as ↗ buttons.
-  const INLINE = /\*\*(.+?)\*\*|\*(.+?)\*|`([^`]+)`|\[([^\]]*)\]\(msg:([^)\s]+)\)/g;
-  function inline(value) {
-    const text = String(value);
-    const out = document.createDocumentFragment();
-    let last = 0;
-    for (const m of text.matchAll(INLINE)) {
-      out.append(text.slice(last, m.index));
-      last = m.index + m[0].length;
-      if (m[1] !== undefined) out.append(wrap("strong", inline(m[1])));
-      else if (m[2] !== undefined) out.append(wrap("em", inline(m[2])));
-      else if (m[3] !== undefined) out.append(el("code", "", m[3]));
-      else {
-        if (m[4].trim() && m[4].trim() !== "↗") out.append(m[4] + " ");
-        out.append(msgLink(m[5], "Ouvrir ce message dans WhatsApp"));
-      }
-    }
-    out.append(text.slice(last));
-    return out;
-  }
-  function msgLink(id, title) {
-    const link = button("msg-link", "↗", title);
-    link.dataset.msg = id;
-    return link;
-  }
-
   // The light Markdown of answers, line by line.
   function markdown(value) {
     const out = document.createDocumentFragment();
@@ -185,40 +123,13 @@
       .map((s) => s.trim().replace(/[.;]$/, "").trim()).filter(Boolean);
   }
 
-  function parseDaySummary(text) {
-    try {
-      const value = JSON.parse(text);
-      if (value && typeof value === "object" && Array.isArray(value.sujets)) return value;
-    } catch (e) {
-      // plain text
-    }
-    return null;
-  }
-
+  // A day summary: structured, or the sentences of an older plain text.
   function daySummary(text) {
-    const out = document.createDocumentFragment();
     const summary = parseDaySummary(text);
-    if (!summary) {
-      const list = el("ul", "sum-points");
-      for (const sentence of summarySentences(text)) list.append(wrap("li", inline(sentence)));
-      out.append(list);
-      return out;
-    }
-    if (summary.essentiel) out.append(wrap("p", inline(String(summary.essentiel)), "sum-lead"));
-    const cards = el("div", "sum-subjects");
-    for (const subject of summary.sujets) {
-      if (!subject || typeof subject !== "object") continue;
-      const card = el("div", subject.urgent === true ? "sum-card urgent" : "sum-card");
-      if (subject.urgent === true) card.append(el("span", "sum-flag", "À surveiller"));
-      card.append(wrap("div", inline(String(subject.titre ?? "")), "sum-title"));
-      const points = el("ul", "sum-points");
-      for (const point of Array.isArray(subject.points) ? subject.points : [])
-        points.append(wrap("li", inline(String(point))));
-      card.append(points);
-      cards.append(card);
-    }
-    out.append(cards);
-    return out;
+    if (summary) return summaryCards(summary);
+    const list = el("ul", "sum-points");
+    for (const sentence of summarySentences(text)) list.append(wrap("li", inline(sentence)));
+    return list;
   }
 
   // An answer without its envoi blocks, and the message proposals of those
@@ -357,12 +268,56 @@
     const box = $("sv-progress");
     const line = progressLine();
     box.hidden = !line;
-    if (!line) return;
+    if (!line) return slideStop();
     const bar = box.firstElementChild;
     const inner = bar.firstElementChild;
-    bar.classList.toggle("undetermined", line.fraction === null);
-    inner.style.width = line.fraction === null ? "" : Math.max(3, Math.round(line.fraction * 100)) + "%";
-    box.querySelector("span").textContent = line.text;
+    const label = box.querySelector("span");
+    const undetermined = line.fraction === null;
+    const changed = label.textContent !== line.text || !bar.classList.contains("undetermined");
+    bar.classList.toggle("undetermined", undetermined);
+    inner.style.width = undetermined ? "" : Math.max(3, Math.round(line.fraction * 100)) + "%";
+    label.textContent = line.text;
+    if (!undetermined) slideStop();
+    else if (changed) slideStart();
+  }
+
+  // The undetermined bar's block moves a few steps a second while the view
+  // is shown in a focused window, then comes to rest in the middle of the
+  // bar: an idle view costs nothing. Showing the view, focusing the window
+  // or a new text on the line sets it moving again.
+  const slide = {
+    // The block (30% of the bar) along one pass, slow at both ends.
+    places: ["-100%", "-70%", "30%", "120%", "210%", "310%"],
+    rest: "117%",
+    stepMs: 240,
+    moveMs: 6000,
+    timer: 0,
+    step: 0,
+    until: 0,
+  };
+
+  const slideBlock = () => document.querySelector("#sv-progress:not([hidden]) .sv-bar.undetermined > div");
+  const slideAllowed = () => !document.hidden && document.hasFocus() && document.body.dataset.view === "suivi";
+
+  function slideStop() {
+    clearInterval(slide.timer);
+    slide.timer = 0;
+    const block = $("sv-progress").querySelector(".sv-bar > div");
+    block.style.transform = slideBlock() ? "translateX(" + slide.rest + ")" : "";
+  }
+
+  function slideStep() {
+    const block = slideBlock();
+    if (!block || !slideAllowed() || Date.now() >= slide.until) return slideStop();
+    block.style.transform = "translateX(" + slide.places[slide.step++ % slide.places.length] + ")";
+  }
+
+  function slideStart() {
+    slide.until = Date.now() + slide.moveMs;
+    if (slide.timer) return;
+    slide.step = 0;
+    slide.timer = setInterval(slideStep, slide.stepMs);
+    slideStep();
   }
 
   function renderStatus() {
@@ -921,12 +876,7 @@
     invoke("wa_analyze");
     setTimeout(refresh, timing.analyze);
   });
-  $("suivi").addEventListener("click", (e) => {
-    const link = e.target.closest(".msg-link");
-    if (!link) return;
-    e.stopPropagation();
-    invoke("wa_open_chat", { chatId: "", msgId: link.dataset.msg });
-  }, true);
+  openMessageLinks($("suivi"));
 
   $("sv-form").addEventListener("submit", (e) => {
     e.preventDefault();
@@ -945,23 +895,23 @@
     $("sv-q").focus();
   });
 
-  api.event.listen("wa-updated", postpone);
-  api.event.listen("wa-progress", (e) => {
+  listen("wa-updated", () => postpone());
+  listen("wa-progress", (progress) => {
     if (data) {
-      data.progress = e.payload;
+      data.progress = progress;
       renderProgress();
     }
     postpone();
   });
-  api.event.listen("wa-sent", (e) => {
-    const waiter = e.payload && sendWaiters.get(e.payload.req);
-    if (waiter) waiter(e.payload);
+  listen("wa-sent", (result) => {
+    const waiter = result && sendWaiters.get(result.req);
+    if (waiter) waiter(result);
   });
-  api.event.listen("wa-ask", (e) => {
-    const payload = e.payload || {};
+  listen("wa-ask", (payload) => {
+    const { kind, text } = payload || {};
     if (!waiting) return;
-    if (payload.kind === "progress") pendingText(waiting, String(payload.text));
-    else finishAnswer(payload.kind === "error" ? "error" : "answer", String(payload.text ?? ""));
+    if (kind === "progress") pendingText(waiting, String(text));
+    else finishAnswer(kind === "error" ? "error" : "answer", String(text ?? ""));
   });
   // A refresh asked for while a mouse button is down waits for its release,
   // after the click it makes: the rows under the pointer stay those it was
@@ -997,14 +947,18 @@
     buildNearView();
     refresh();
   });
+  window.addEventListener("suivi-shown", slideStart);
+  window.addEventListener("focus", slideStart);
+  window.addEventListener("blur", slideStop);
+  document.addEventListener("visibilitychange", () => (document.hidden ? slideStop() : slideStart()));
   $("sv-body").addEventListener("scroll", () => buildNearView(), { passive: true });
   new ResizeObserver(() => buildNearView()).observe($("sv-body"));
   setInterval(() => {
     if (document.body.dataset.view === "suivi") refresh();
   }, timing.minute);
 
-  window.Suivi = { timing, refresh, dueLabel, dueClass, ageText, frenchNumber, longDay, quickDates, personKey, personName,
-    groupItems, summarySentences, parseAnswer, markdown, inline };
+  exposeForTests("suivi", { timing, refresh, dueLabel, dueClass, ageText, frenchNumber, longDay, quickDates, personKey,
+    personName, groupItems, summarySentences, parseAnswer, markdown, inline });
 
   showIntro();
   refresh();

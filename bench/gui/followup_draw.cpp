@@ -147,7 +147,7 @@ const char* kOneRefresh = R"(
         return v;
     });
     const start = performance.now();
-    await Suivi.refresh();
+    await (window.__quilmeraTest?.suivi ?? window.Suivi).refresh();  // an earlier build: window.Suivi
     document.body.offsetHeight;
     const end = performance.now();
     core.invoke = real;
@@ -235,7 +235,7 @@ void summary_page(const VirtualDisplay& display) {
         const runs = [];
         for (let i = 0; i < {}; i++) {{
             const start = performance.now();
-            await Resume.load();
+            await (window.__quilmeraTest?.resume ?? window.Resume).load();  // an earlier build: window.Resume
             document.body.offsetHeight;
             runs.push(performance.now() - start);
             await new Promise(r => setTimeout(r, 100));

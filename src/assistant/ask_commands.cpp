@@ -1,7 +1,11 @@
 #include "assistant/ask_commands.hpp"
 
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -17,6 +21,17 @@ namespace {
 // Drafts run at the same time up to this many; more wait their turn.
 constexpr std::size_t kDraftWorkers = 4;
 
+struct DraftArgs {
+    std::string chat_id;
+    std::optional<std::int64_t> item_id;
+    std::string instruction;
+    static constexpr auto keys() {
+        using A = DraftArgs;
+        return std::array{arg<&A::chat_id>("chatId"), arg<&A::item_id>("itemId"),
+                          arg<&A::instruction>("instruction")};
+    }
+};
+
 Result<json> run_draft(App& app, const std::string& chat_id, std::optional<std::int64_t> item_id,
                        const std::string& instruction) {
     try {
@@ -30,16 +45,17 @@ Result<json> run_draft(App& app, const std::string& chat_id, std::optional<std::
 
 }  // namespace
 
-void register_ask_commands(App& app) {
-    register_question_commands(app);
-    auto pool = std::make_shared<TaskPool>(app, kDraftWorkers);
-    app.dispatcher().register_async_handler("wa_draft", [pool](Call call, Responder respond) {
-        App& owner = call.app;
-        pool->post([&owner, chat_id = call.args.text("chatId"), item_id = call.args.opt_i64("itemId"),
-                    instruction = call.args.text("instruction"), respond = std::move(respond)] {
-            respond(run_draft(owner, chat_id, item_id, instruction));
-        });
-    });
+std::vector<Command> ask_commands() {
+    auto commands = question_commands();
+    auto pool = std::make_shared<TaskPool>(kDraftWorkers);
+    commands.push_back(command<DraftArgs>(
+        "wa_draft", {Capability::ShellPage}, [pool](Call call, DraftArgs args, Responder respond) {
+            App& owner = call.app;
+            pool->post(owner, [&owner, args = std::move(args), respond = std::move(respond)] {
+                respond(run_draft(owner, args.chat_id, args.item_id, args.instruction));
+            });
+        }));
+    return commands;
 }
 
 }  // namespace quilmera

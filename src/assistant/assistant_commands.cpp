@@ -20,8 +20,8 @@ Result<json> wa_analyze(const Call& call) {
 
 }  // namespace
 
-void register_assistant_commands(App& app) {
-    app.dispatcher().register_handler("wa_analyze", wa_analyze);
+std::vector<Command> assistant_commands() {
+    return {command<NoArgs>("wa_analyze", {Capability::ShellPage}, wa_analyze)};
 }
 
 }  // namespace quilmera

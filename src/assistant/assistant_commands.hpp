@@ -1,10 +1,13 @@
 #pragma once
 // Page commands of the assistant.
 
+#include <vector>
+
+#include "main/command.hpp"
+
 namespace quilmera {
 
-class App;
-
-void register_assistant_commands(App& app);
+// wa_analyze.
+std::vector<Command> assistant_commands();
 
 }  // namespace quilmera

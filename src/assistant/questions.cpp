@@ -1,5 +1,7 @@
 #include "assistant/questions.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "assistant/ask_prompt.hpp"
@@ -50,8 +52,13 @@ bool read_stream_line(App& app, Wa& wa, std::string_view line, AskReply& reply) 
     return true;
 }
 
-Result<json> wa_ask(const Call& call) {
-    const std::string& question = call.args.text("question");
+struct AskArgs {
+    std::string question;
+    static constexpr auto keys() { return std::array{arg<&AskArgs::question>("question")}; }
+};
+
+Result<json> wa_ask(const Call& call, const AskArgs& args) {
+    const std::string& question = args.question;
     if (is_blank(question)) return json(nullptr);
     auto wa = TRY(require_store(call.app));
     if (wa->ask_running.exchange(true)) return Err{std::string(kAskBusy)};
@@ -123,9 +130,11 @@ void ask_run(App& app, Wa& wa, const std::string& question, std::stop_token stop
     }
 }
 
-void register_question_commands(App& app) {
-    app.dispatcher().register_handler("wa_ask", wa_ask);
-    app.dispatcher().register_handler("wa_ask_reset", wa_ask_reset);
+std::vector<Command> question_commands() {
+    return {
+        command<AskArgs>("wa_ask", {Capability::ShellPage}, wa_ask),
+        command<NoArgs>("wa_ask_reset", {Capability::ShellPage}, wa_ask_reset),
+    };
 }
 
 }  // namespace quilmera

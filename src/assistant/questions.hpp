@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assistant/claude_tool.hpp"
+#include "main/command.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
@@ -34,7 +35,7 @@ std::vector<std::string> ask_args(std::string_view system, const std::optional<s
 void ask_run(App& app, Wa& wa, const std::string& question, std::stop_token stop = {},
              std::chrono::milliseconds limit = kAskTimeLimit);
 
-// Registers wa_ask and wa_ask_reset.
-void register_question_commands(App& app);
+// wa_ask and wa_ask_reset.
+std::vector<Command> question_commands();
 
 }  // namespace quilmera

@@ -4,9 +4,9 @@
 
 namespace quilmera {
 
-TaskPool::TaskPool(App& app, std::size_t max_workers) : app_(app), max_workers_(max_workers) {}
+TaskPool::TaskPool(std::size_t max_workers) : max_workers_(max_workers) {}
 
-void TaskPool::post(std::function<void()> job) {
+void TaskPool::post(App& app, std::function<void()> job) {
     bool start_worker = false;
     {
         std::lock_guard lock(queue_->mutex);
@@ -19,7 +19,7 @@ void TaskPool::post(std::function<void()> job) {
     }
     queue_->ready.notify_one();
     if (!start_worker) return;
-    app_.spawn([queue = queue_](std::stop_token stop) {
+    app.spawn([queue = queue_](std::stop_token stop) {
         std::unique_lock lock(queue->mutex);
         while (true) {
             ++queue->idle;

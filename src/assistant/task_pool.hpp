@@ -2,7 +2,8 @@
 // A small pool of worker threads for blocking jobs that must not run on the
 // main thread (a page command answered later). Workers are started with
 // `App::spawn` as work arrives, up to a maximum, and then wait for more; they
-// end when the application stops. Jobs still queued then are dropped.
+// end when the application stops. Jobs still queued then are dropped. One
+// pool serves one application.
 
 #include <condition_variable>
 #include <cstddef>
@@ -17,11 +18,11 @@ class App;
 
 class TaskPool {
 public:
-    TaskPool(App& app, std::size_t max_workers);
+    explicit TaskPool(std::size_t max_workers);
 
-    // Queues the job; a free worker takes it, or a new one is started while
-    // there are fewer than the maximum.
-    void post(std::function<void()> job);
+    // Queues the job; a free worker takes it, or a new one is started on
+    // `app` while there are fewer than the maximum.
+    void post(App& app, std::function<void()> job);
 
 private:
     struct Queue {
@@ -32,7 +33,6 @@ private:
         std::size_t idle = 0;
     };
 
-    App& app_;
     std::size_t max_workers_;
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
 };

@@ -14,6 +14,7 @@
 #include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
+#include "wa/copy_record.hpp"
 #include "wa/store_access.hpp"
 #include "wa/store_log.hpp"
 #include "wa/text.hpp"
@@ -90,6 +91,10 @@ Result<void> write_transcription(Wa& wa, std::string_view id, const std::string&
             TRY_VOID(fts_reindex_checked(*db, n));
         }
     }
+    // The chat's copy shows the transcription: counted with it. Without the
+    // count only a stop before the next tick would leave the copy behind.
+    if (auto noted = chat ? note_copy_changes(*db, {*chat}) : Result<void>(); !noted && db->transaction_lost())
+        return Err{noted.error()};
     TRY_VOID(transaction.commit());
     if (chat) wa.touched_chats.lock()->insert(std::move(*chat));
     return {};

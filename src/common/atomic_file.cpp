@@ -1,10 +1,26 @@
 #include "common/atomic_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include "common/glib_ptr.hpp"
 
 namespace quilmera {
+
+namespace {
+
+Err system_error(const std::filesystem::path& file, int error) {
+    return Err{file.filename().string() + " : " + g_strerror(error)};
+}
+
+}  // namespace
 
 Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes, int mode) {
     GError* raw = nullptr;
@@ -13,6 +29,61 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
         GErrorPtr error(raw);
         return Err{gerror_text(error.get())};
     }
+    return {};
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& file, int mode) {
+    std::string temporary = file.string() + ".XXXXXX";
+    int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return system_error(file, errno);
+    return AtomicFileWriter(file, temporary, UniqueFd(fd));
+}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::move(other.fd_)),
+      size_(other.size_) {}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+    if (this != &other) {
+        discard();
+        file_ = std::move(other.file_);
+        temporary_ = std::exchange(other.temporary_, {});
+        fd_ = std::move(other.fd_);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard() {
+    fd_.reset();
+    if (!temporary_.empty()) (void)g_unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+Result<void> AtomicFileWriter::write(std::string_view bytes) {
+    if (temporary_.empty()) return Err{file_.filename().string() + " : fichier déjà fermé"};
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return system_error(file_, errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        size_ += static_cast<std::uintmax_t>(n);
+    }
+    return {};
+}
+
+Result<void> AtomicFileWriter::commit() {
+    if (temporary_.empty()) return Err{file_.filename().string() + " : fichier déjà fermé"};
+    // Synced before the rename: after a crash the name holds the old
+    // content or the whole new one, never an empty file.
+    if (::fsync(fd_.get()) != 0) return system_error(file_, errno);
+    if (::close(fd_.release()) != 0) return system_error(file_, errno);
+    if (std::rename(temporary_.c_str(), file_.c_str()) != 0) return system_error(file_, errno);
+    temporary_.clear();
     return {};
 }
 

@@ -8,46 +8,31 @@ namespace quilmera {
 
 namespace {
 
-struct Capability {
+struct Scope {
+    Capability capability;
     const char* name;
     std::vector<std::string> windows;
     std::vector<std::string> webviews;
     bool remote_too;  // also remote pages matching the https pattern
-    std::vector<std::string_view> commands;
+    std::vector<std::string_view> platform_commands;
 };
 
 constexpr std::string_view kRemotePattern = "https://*";
 
-// The application's three capabilities.
-const std::vector<Capability>& capabilities() {
-    static const std::vector<Capability> all = {
-        // The shell page: its own 22 commands, 4 shared with the summary
-        // window, and the file dialog.
-        {"shell-page",
-         {},
-         {"shell"},
-         false,
-         {"add_service", "browser_nav", "get_services", "get_settings", "js_log", "list_chrome_profiles",
-          "list_folders", "mount_nas", "pty_kill", "pty_resize", "pty_spawn", "pty_write", "save_setup",
-          "service_menu", "show_service", "wa_analyze", "wa_ask", "wa_ask_reset", "wa_dashboard", "wa_draft",
-          "wa_item_done", "wa_item_due", "wa_open_chat", "wa_open_texts", "wa_resume_open", "wa_send",
-          kDialogOpenCommand}},
-        {"resume-window",
-         {"resume"},
-         {},
-         false,
-         {"wa_dashboard", "wa_item_done", "wa_open_chat", "wa_popup_ok", "wa_resume_open"}},
+// What each of the application's capabilities applies to.
+const std::vector<Scope>& scopes() {
+    static const std::vector<Scope> all = {
+        {Capability::ShellPage, "shell-page", {}, {"shell"}, false, {kDialogOpenCommand}},
+        {Capability::ResumeWindow, "resume-window", {"resume"}, {}, false, {}},
         // Every page of window "main": the shell page and the https service
-        // pages. Ten of these commands further refuse any web view but
-        // "whatsapp".
-        {"service-pages",
-         {"main"},
-         {},
-         true,
-         {"wa_audio", "wa_audio_failed", "wa_audio_needed", "wa_full_done", "wa_ingest", "wa_last_ts",
-          "wa_progress", "wa_send_result", "wa_sync_plan", "wa_synced", "web_debug", "web_notify"}},
+        // pages.
+        {Capability::ServicePages, "service-pages", {"main"}, {}, true, {}},
     };
     return all;
+}
+
+bool granted_by(const CommandGrant& grant, Capability capability) {
+    return std::find(grant.capabilities.begin(), grant.capabilities.end(), capability) != grant.capabilities.end();
 }
 
 // "scheme://*" accepts every address of that scheme; other patterns match
@@ -68,14 +53,18 @@ bool fits(const AccessEntry& entry, const Caller& caller) {
 
 }  // namespace
 
-AccessTable AccessTable::resolve() {
+AccessTable AccessTable::resolve(const std::vector<CommandGrant>& grants) {
     AccessTable table;
-    for (const Capability& capability : capabilities()) {
-        AccessEntry local{capability.name, capability.windows, capability.webviews, true, ""};
-        for (auto command : capability.commands) {
-            auto& entries = table.table_[std::string(command)];
+    for (const Scope& scope : scopes()) {
+        std::vector<std::string> commands(scope.platform_commands.begin(), scope.platform_commands.end());
+        for (const auto& grant : grants)
+            if (granted_by(grant, scope.capability)) commands.push_back(grant.command);
+
+        AccessEntry local{scope.name, scope.windows, scope.webviews, true, ""};
+        for (const auto& command : commands) {
+            auto& entries = table.table_[command];
             entries.push_back(local);
-            if (capability.remote_too) {
+            if (scope.remote_too) {
                 AccessEntry remote = local;
                 remote.local = false;
                 remote.remote_pattern = std::string(kRemotePattern);

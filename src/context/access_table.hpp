@@ -1,8 +1,9 @@
 #pragma once
-// Which page may call which command. The table is resolved once from the
-// three capabilities of the application (the shell page, the summary
-// window, the pages of window "main") and never changes; every page call is
-// checked against it before the dispatcher runs.
+// Which page may call which command. The table is resolved once, at
+// start-up, from the three capabilities of the application (the shell page,
+// the summary window, the pages of window "main") and the commands each
+// grants, and never changes; every page call is checked against it before
+// the dispatcher runs.
 
 #include <functional>
 #include <map>
@@ -15,6 +16,18 @@
 
 namespace quilmera {
 
+// The application's grants: "shell-page" (web view "shell"),
+// "resume-window" (window "resume"), "service-pages" (window "main", its own
+// pages and https pages).
+enum class Capability { ShellPage, ResumeWindow, ServicePages };
+
+// A command and the capabilities that let a page call it, as the command's
+// subsystem declares them.
+struct CommandGrant {
+    std::string command;
+    std::vector<Capability> capabilities;
+};
+
 struct AccessEntry {
     std::string capability;             // the grant this entry comes from
     std::vector<std::string> windows;   // labels, compared exactly
@@ -25,8 +38,9 @@ struct AccessEntry {
 
 class AccessTable {
 public:
-    // Resolves the application's capabilities.
-    static AccessTable resolve();
+    // Resolves the application's capabilities with the commands they grant
+    // (and the shell page's file dialog, which the platform answers).
+    static AccessTable resolve(const std::vector<CommandGrant>& grants);
 
     // None when the call is admitted, else the text the page receives.
     std::optional<std::string> check(std::string_view command, const Caller& caller) const;

@@ -43,6 +43,7 @@ AppConfig app_config() {
 
 struct BuildJob {
     const AssetTable* assets;
+    const std::vector<CommandGrant>* grants;
     std::optional<AppContext> context;
     std::exception_ptr failure;
 };
@@ -50,7 +51,7 @@ struct BuildJob {
 void* run_build_job(void* raw) {
     auto* job = static_cast<BuildJob*>(raw);
     try {
-        job->context = build_app_context(*job->assets);
+        job->context = build_app_context(*job->assets, *job->grants);
     } catch (...) {
         job->failure = std::current_exception();
     }
@@ -59,11 +60,11 @@ void* run_build_job(void* raw) {
 
 }  // namespace
 
-AppContext build_app_context(const AssetTable& assets) {
+AppContext build_app_context(const AssetTable& assets, const std::vector<CommandGrant>& grants) {
     AppContext context;
     context.package = package_info();
     context.config = app_config();
-    context.access = AccessTable::resolve();
+    context.access = AccessTable::resolve(grants);
     context.page_api_scripts = page_api_scripts();
     context.assets = &assets;
     context.default_icon_rgba = generated::kDefaultIconRgba;
@@ -72,8 +73,9 @@ AppContext build_app_context(const AssetTable& assets) {
     return context;
 }
 
-Result<AppContext> build_app_context_on_own_thread(const AssetTable& assets) {
-    BuildJob job{&assets, std::nullopt, nullptr};
+Result<AppContext> build_app_context_on_own_thread(const AssetTable& assets,
+                                                   const std::vector<CommandGrant>& grants) {
+    BuildJob job{&assets, &grants, std::nullopt, nullptr};
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return Err{"unable to create thread with 8MiB stack"};
     pthread_t thread;

@@ -58,10 +58,12 @@ struct AppContext {
     int default_icon_height = 0;
 };
 
-AppContext build_app_context(const AssetTable& assets);
+// `grants`: the application's commands and the capabilities that grant
+// each, from which the access table is resolved.
+AppContext build_app_context(const AssetTable& assets, const std::vector<CommandGrant>& grants);
 
 // Builds the context on a thread of its own with an 8 MiB stack and waits for
 // it. The error is the fatal message start-up stops with.
-Result<AppContext> build_app_context_on_own_thread(const AssetTable& assets);
+Result<AppContext> build_app_context_on_own_thread(const AssetTable& assets, const std::vector<CommandGrant>& grants);
 
 }  // namespace quilmera

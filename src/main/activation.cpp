@@ -1,5 +1,6 @@
 #include "main/activation.hpp"
 
+#include <array>
 #include <mutex>
 
 #include "main/app.hpp"
@@ -29,11 +30,11 @@ void activate_view(App& app, const std::string& id) {
     if (!is_pane(id)) {
         auto service = find_service(app, id);
         if (!service) return;
-        if (service->kind == "app") {
+        if (service->kind == ServiceKind::App) {
             (void)platform.system_tool({"open", "-a", service->app});  // `open` returns once started
             return;
         }
-        if (service->kind == "chrome") {
+        if (service->kind == ServiceKind::Chrome) {
             // pgrep and the window search are awaited: off the caller's thread.
             app.spawn([&app, chrome = *service](std::stop_token) { raise_chrome_window(app, chrome); });
             return;
@@ -48,7 +49,8 @@ void activate_view(App& app, const std::string& id) {
         services = app.state().services;
     }
     for (const auto& service : services)
-        if (service.kind == "web" && service.id == id && platform.webview_exists(id)) (void)platform.focus_webview(id);
+        if (service.kind == ServiceKind::Web && service.id == id && platform.webview_exists(id))
+            (void)platform.focus_webview(id);
     // Set once more at the end: of two activations running at once (the
     // main thread and a link's thread), the one that ends last is the view.
     set_active(app, id);
@@ -66,11 +68,22 @@ void open_chrome_profile(App& app, const std::string& profile, const std::option
     (void)app.platform().system_tool(argv);  // starts Chrome and returns, as `open` does
 }
 
-void register_activation_commands(App& app) {
-    app.dispatcher().register_handler("show_service", [](const Call& call) -> Result<Answer> {
-        activate_view(call.app, call.args.text("id"));
-        return Answer(nullptr);
-    });
+namespace {
+
+struct ShowServiceArgs {
+    std::string id;
+    static constexpr auto keys() { return std::array{arg<&ShowServiceArgs::id>("id")}; }
+};
+
+Result<Answer> show_service(const Call& call, const ShowServiceArgs& args) {
+    activate_view(call.app, args.id);
+    return Answer(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> activation_commands() {
+    return {command<ShowServiceArgs>("show_service", {Capability::ShellPage}, show_service)};
 }
 
 }  // namespace quilmera

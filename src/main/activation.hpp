@@ -5,6 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "main/command.hpp"
 
 namespace quilmera {
 
@@ -21,6 +24,6 @@ void activate_view(App& app, const std::string& id);
 void open_chrome_profile(App& app, const std::string& profile, const std::optional<std::string>& address);
 
 // The page command `show_service`.
-void register_activation_commands(App& app);
+std::vector<Command> activation_commands();
 
 }  // namespace quilmera

@@ -1,6 +1,5 @@
 #include "main/arg_decode.hpp"
 
-#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -39,8 +38,7 @@ template <class Int>
 Result<Int> to_integer(const json& value, std::string_view expected) {
     if (value.is_number_unsigned()) {
         auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
-            return invalid_value(value, expected);
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return invalid_value(value, expected);
         return static_cast<Int>(v);
     }
     if (value.is_number_integer()) {
@@ -54,93 +52,61 @@ Result<Int> to_integer(const json& value, std::string_view expected) {
     return invalid_type(value, expected);
 }
 
-Result<std::string> to_text(const json& value) {
+}  // namespace
+
+Result<std::string> read_text_arg(const json& value) {
     if (!value.is_string()) return invalid_type(value, "a string");
     return value.get<std::string>();
 }
 
-Result<std::any> read_record(const json& value, ArgType type, const RecordReaders& readers) {
-    ArgType reader_type = type == ArgType::OptService ? ArgType::Service : type;
-    auto it = readers.find(reader_type);
-    if (it == readers.end()) return Err{"no reader for this record"};
-    return it->second(value);
+Result<bool> read_bool_arg(const json& value) {
+    if (!value.is_boolean()) return invalid_type(value, "a boolean");
+    return value.get<bool>();
 }
 
-}  // namespace
+Result<std::int64_t> read_i64_arg(const json& value) { return to_integer<std::int64_t>(value, "i64"); }
+Result<std::uint32_t> read_u32_arg(const json& value) { return to_integer<std::uint32_t>(value, "u32"); }
+Result<std::uint16_t> read_u16_arg(const json& value) { return to_integer<std::uint16_t>(value, "u16"); }
 
-Result<ArgValue> convert_arg(const json& value, ArgType type, const RecordReaders& readers) {
-    switch (type) {
-        case ArgType::Text:
-        case ArgType::Channel: return ArgValue(TRY(to_text(value)));
-        case ArgType::OptText:
-            if (value.is_null()) return ArgValue(std::optional<std::string>());
-            return ArgValue(std::optional<std::string>(TRY(to_text(value))));
-        case ArgType::Bool:
-            if (!value.is_boolean()) return invalid_type(value, "a boolean");
-            return ArgValue(value.get<bool>());
-        case ArgType::I64: return ArgValue(TRY(to_integer<std::int64_t>(value, "i64")));
-        case ArgType::OptI64:
-            if (value.is_null()) return ArgValue(std::optional<std::int64_t>());
-            return ArgValue(std::optional<std::int64_t>(TRY(to_integer<std::int64_t>(value, "i64"))));
-        case ArgType::U32: return ArgValue(TRY(to_integer<std::uint32_t>(value, "u32")));
-        case ArgType::U16: return ArgValue(TRY(to_integer<std::uint16_t>(value, "u16")));
-        case ArgType::TextList: {
-            if (!value.is_array()) return invalid_type(value, "a sequence");
-            std::vector<std::string> out;
-            out.reserve(value.size());
-            for (const auto& element : value) out.push_back(TRY(to_text(element)));
-            return ArgValue(std::move(out));
-        }
-        case ArgType::OptService:
-            if (value.is_null()) return ArgValue(std::any());
-            return ArgValue(TRY(read_record(value, type, readers)));
-        case ArgType::Service:
-        case ArgType::InMsgList: return ArgValue(TRY(read_record(value, type, readers)));
-    }
-    return Err{"unknown argument type"};
+Result<std::vector<std::string>> read_texts_arg(const json& value) {
+    if (!value.is_array()) return invalid_type(value, "a sequence");
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (const auto& element : value) out.push_back(TRY(read_text_arg(element)));
+    return out;
 }
 
-namespace {
+namespace arg_detail {
 
-bool is_optional(ArgType type) {
-    return type == ArgType::OptText || type == ArgType::OptI64 || type == ArgType::OptService;
+Err invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+    return Err{fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason)};
 }
 
-ArgValue none_of(ArgType type) {
-    if (type == ArgType::OptText) return std::optional<std::string>();
-    if (type == ArgType::OptI64) return std::optional<std::int64_t>();
-    return std::any();
+Err missing_key(std::string_view command, std::string_view key) {
+    return invalid_args(command, key, fmt::format("command {} missing required key {}", command, key));
 }
 
-}  // namespace
-
-Result<ArgValue> decode_arg(std::string_view command, const KeySpec& spec, const json& payload,
-                            bool bytes_payload, const RecordReaders& readers) {
-    auto wrap = [&](const std::string& reason) {
-        return Err{fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, reason)};
-    };
+Result<const json*> find_key(std::string_view command, std::string_view key, const json& payload,
+                             bool bytes_payload) {
     if (bytes_payload)
-        return wrap(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                command, spec.key));
-    const json* value = nullptr;
-    if (payload.is_object()) {
-        auto it = payload.find(std::string(spec.key));
-        if (it != payload.end()) value = &*it;
-    }
-    if (!value || (is_optional(spec.type) && value->is_null())) {
-        if (is_optional(spec.type)) return none_of(spec.type);
-        return wrap(fmt::format("command {} missing required key {}", command, spec.key));
-    }
-    auto converted = convert_arg(*value, spec.type, readers);
-    if (!converted) return wrap(converted.error());
-    if (spec.type != ArgType::Channel) return converted;
-
-    const auto& token = std::get<std::string>(converted.value());
-    auto channel = parse_channel_token(token);
-    if (!channel)
-        return Err{fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", token,
-                               kChannelPrefix)};
-    return ArgValue(Channel{*channel});
+        return invalid_args(
+            command, key,
+            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+    if (!payload.is_object()) return nullptr;
+    auto it = payload.find(std::string(key));
+    return it == payload.end() ? nullptr : &*it;
 }
+
+Result<Channel> read_channel(std::string_view command, std::string_view key, const json& value) {
+    auto token = read_text_arg(value);
+    if (!token) return invalid_args(command, key, token.error());
+    auto channel = parse_channel_token(*token);
+    if (!channel)
+        return Err{fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", *token,
+                               kChannelPrefix)};
+    return Channel{*channel};
+}
+
+}  // namespace arg_detail
 
 }  // namespace quilmera

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <array>
+#include <optional>
+
 #include "common/blanks.hpp"
 #include "main/app.hpp"
 #include "main/service_files.hpp"
@@ -29,14 +32,24 @@ std::string form_encoded(std::string_view text) {
     return out;
 }
 
-Result<json> browser_nav(const Call& call) {
+struct BrowserNavArgs {
+    std::string id;
+    std::string action;
+    std::optional<std::string> url;
+    static constexpr auto keys() {
+        using A = BrowserNavArgs;
+        return std::array{arg<&A::id>("id"), arg<&A::action>("action"), arg<&A::url>("url")};
+    }
+};
+
+Result<json> browser_nav(const Call& call, const BrowserNavArgs& args) {
     Platform& platform = call.app.platform();
-    const std::string& id = call.args.text("id");
-    const std::string& action = call.args.text("action");
+    const std::string& id = args.id;
+    const std::string& action = args.action;
     // Only a web service's view: the browser bar never drives the shell page
     // or the summary window.
     auto service = find_service(call.app, id);
-    if (!service || service->kind != "web" || !platform.webview_exists(id)) return json(nullptr);
+    if (!service || service->kind != ServiceKind::Web || !platform.webview_exists(id)) return json(nullptr);
     if (action == "back") {
         TRY_VOID(platform.webview_history(id, HistoryStep::Back));
     } else if (action == "forward") {
@@ -47,7 +60,7 @@ Result<json> browser_nav(const Call& call) {
         if (!parse_url(service->url)) return Err{"adresse invalide"};
         TRY_VOID(platform.navigate_webview(id, service->url));
     } else if (action == "go") {
-        std::string address = typed_address(call.args.opt_text("url").value_or(""));
+        std::string address = typed_address(args.url.value_or(""));
         if (!parse_url(address)) return Err{"adresse invalide"};
         TRY_VOID(platform.navigate_webview(id, address));
     }
@@ -65,6 +78,8 @@ std::string typed_address(std::string_view typed) {
     return "https://" + text;
 }
 
-void register_browser_nav_command(App& app) { app.dispatcher().register_handler("browser_nav", browser_nav); }
+std::vector<Command> browser_nav_commands() {
+    return {command<BrowserNavArgs>("browser_nav", {Capability::ShellPage}, browser_nav)};
+}
 
 }  // namespace quilmera

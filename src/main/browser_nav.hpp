@@ -4,15 +4,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "main/command.hpp"
 
 namespace quilmera {
-
-class App;
 
 // What "go" loads for the typed text: an address with "://" as it is, a word
 // or words to search for, else the text as an https address.
 std::string typed_address(std::string_view typed);
 
-void register_browser_nav_command(App& app);
+std::vector<Command> browser_nav_commands();
 
 }  // namespace quilmera

@@ -8,70 +8,56 @@
 
 namespace quilmera {
 
-namespace {
-
-const CommandSpec& spec_or_throw(std::string_view name, bool async) {
-    const CommandSpec* spec = find_command_spec(name);
-    if (!spec) throw std::logic_error(fmt::format("unknown command {}", name));
-    if (spec->async != async) throw std::logic_error(fmt::format("wrong handler kind for {}", name));
-    return *spec;
+void Dispatcher::add(std::vector<Command> commands) {
+    for (auto& command : commands) add(std::move(command));
 }
 
-}  // namespace
-
-void Dispatcher::register_handler(std::string_view name, Handler handler) {
-    const auto& spec = spec_or_throw(name, false);
-    handlers_[std::string(spec.name)] = Entry{std::move(handler), {}};
-}
-
-void Dispatcher::register_async_handler(std::string_view name, AsyncHandler handler) {
-    const auto& spec = spec_or_throw(name, true);
-    handlers_[std::string(spec.name)] = Entry{{}, std::move(handler)};
-}
-
-void Dispatcher::register_record_reader(ArgType type, RecordReader reader) {
-    readers_[type] = std::move(reader);
+void Dispatcher::add(Command command) {
+    if (command.callers.empty()) throw std::logic_error(fmt::format("no page may call {}", command.name));
+    std::string name = command.name;
+    if (!commands_.emplace(name, std::move(command)).second)
+        throw std::logic_error(fmt::format("command {} declared twice", name));
 }
 
 bool Dispatcher::dispatch(App& app, const PageCall& call, const Responder& respond) const {
-    const CommandSpec* spec = find_command_spec(call.command);
-    auto handler = handlers_.find(call.command);
-    if (!spec || handler == handlers_.end()) return false;
+    auto found = commands_.find(call.command);
+    if (found == commands_.end()) return false;
+    const Command& command = found->second;
 
-    Args args;
-    for (const auto& key : spec->keys) {
-        auto value = decode_arg(spec->name, key, call.payload, call.bytes_payload, readers_);
-        if (!value) {
-            respond(Err{value.error()});
+    auto decoded = command.decode(call, [&](std::uint64_t token) {
+        return app.platform().bind_channel(call.caller.webview, token);
+    });
+    if (!decoded) {
+        respond(Err{decoded.error()});
+        return true;
+    }
+    // After the arguments, so that a badly typed call gets the decoding
+    // error whoever makes it.
+    if (command.caller_check) {
+        if (auto admitted = command.caller_check(call.caller); !admitted) {
+            respond(Err{admitted.error()});
             return true;
         }
-        args.set(key.key, std::move(value).value());
-    }
-    // Channels are bound once the call is admitted and well formed, and only
-    // where the command takes one: a page cannot make the core track tokens
-    // it slipped into other arguments.
-    for (const auto& key : spec->keys) {
-        if (key.type != ArgType::Channel) continue;
-        auto bound = app.platform().bind_channel(call.caller.webview, args.channel(key.key).id);
-        if (!bound) {
-            respond(Err{bound.error()});
-            return true;
-        }
-        args.set(key.key, Channel{*bound});
     }
 
-    Call decoded{app, call.caller, std::move(args)};
-    if (handler->second.async) {
-        handler->second.async(std::move(decoded), respond);
+    Call context{app, call.caller};
+    if (command.async) {
+        (*decoded)(std::move(context), respond);
         return true;
     }
     // A handler bug must not take the application down with it.
     try {
-        respond(handler->second.sync(decoded));
+        (*decoded)(std::move(context), respond);
     } catch (const std::exception& e) {
         respond(Err{fmt::format("erreur interne : {}", e.what())});
     }
     return true;
+}
+
+std::vector<CommandGrant> Dispatcher::access_grants() const {
+    std::vector<CommandGrant> grants;
+    for (const auto& [name, command] : commands_) grants.push_back({name, command.callers});
+    return grants;
 }
 
 }  // namespace quilmera

@@ -106,28 +106,37 @@ std::vector<fs::path> chrome_local_states(App& app, const std::optional<fs::path
     return paths;
 }
 
-void register_listing_commands(App& app) {
-    auto& dispatcher = app.dispatcher();
-    dispatcher.register_handler("list_folders", [](const Call& call) -> Result<Answer> {
-        return Answer(TRY(list_folders(projects_dir(call.app))));
-    });
-    dispatcher.register_handler("list_chrome_profiles", [](const Call& call) -> Result<Answer> {
-        return Answer(list_chrome_profiles(chrome_local_states(call.app, home_env())));
-    });
-    dispatcher.register_handler("mount_nas", [](const Call& call) -> Result<Answer> {
-        std::string share;
-        {
-            std::lock_guard lock(call.app.state().settings_mutex);
-            share = call.app.state().settings.partage;
-        }
-        // Not awaited: finding what handles a network address may reach the
-        // network. Whether the share mounted shows in the next listing.
-        if (!share.empty())
-            call.app.spawn([&platform = call.app.platform(), share](std::stop_token) {
-                (void)platform.system_tool({"open", share});
-            });
-        return Answer(nullptr);
-    });
+namespace {
+
+Result<Answer> list_projects(const Call& call) { return Answer(TRY(list_folders(projects_dir(call.app)))); }
+
+Result<Answer> list_profiles(const Call& call) {
+    return Answer(list_chrome_profiles(chrome_local_states(call.app, home_env())));
+}
+
+Result<Answer> mount_nas(const Call& call) {
+    std::string share;
+    {
+        std::lock_guard lock(call.app.state().settings_mutex);
+        share = call.app.state().settings.partage;
+    }
+    // Not awaited: finding what handles a network address may reach the
+    // network. Whether the share mounted shows in the next listing.
+    if (!share.empty())
+        call.app.spawn([&platform = call.app.platform(), share](std::stop_token) {
+            (void)platform.system_tool({"open", share});
+        });
+    return Answer(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> listing_commands() {
+    return {
+        command<NoArgs>("list_folders", {Capability::ShellPage}, list_projects),
+        command<NoArgs>("list_chrome_profiles", {Capability::ShellPage}, list_profiles),
+        command<NoArgs>("mount_nas", {Capability::ShellPage}, mount_nas),
+    };
 }
 
 }  // namespace quilmera

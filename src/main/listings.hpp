@@ -1,7 +1,7 @@
 #pragma once
-// Three commands of the shell page that look at the user's disk: the
-// sub-folders of the projects folder, Google Chrome's profiles, and opening
-// the configured network share.
+// Commands of the shell page that look at the user's disk: the sub-folders
+// of the projects folder, Google Chrome's profiles, and opening the
+// configured network share.
 
 #include <array>
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "main/command.hpp"
 
 namespace quilmera {
 
@@ -32,6 +33,6 @@ std::vector<ChromeProfile> list_chrome_profiles(const std::vector<std::filesyste
 std::vector<std::filesystem::path> chrome_local_states(App& app, const std::optional<std::filesystem::path>& home);
 
 // `list_folders`, `list_chrome_profiles` and `mount_nas`.
-void register_listing_commands(App& app);
+std::vector<Command> listing_commands();
 
 }  // namespace quilmera

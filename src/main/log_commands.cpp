@@ -1,5 +1,6 @@
 #include "main/log_commands.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -7,7 +8,6 @@
 
 #include "common/web_log.hpp"
 #include "main/app.hpp"
-#include "main/dispatcher.hpp"
 #include "main/page_log_budget.hpp"
 
 namespace quilmera {
@@ -35,25 +35,33 @@ bool log_within_budget(const std::shared_ptr<PageLogBudget>& budget, const Call&
     return outcome == PageLogBudget::Outcome::Written;
 }
 
+struct LogArgs {
+    std::string msg;
+    static constexpr auto keys() { return std::array{arg<&LogArgs::msg>("msg")}; }
+};
+
 }  // namespace
 
 void log_from_webview(std::string_view webview, std::string_view message) { web_log(webview, message); }
 
-void register_log_commands(Dispatcher& dispatcher) {
+std::vector<Command> log_commands() {
     // One budget for both commands: they write under the same label.
     auto budget = std::make_shared<PageLogBudget>(log_from_webview, wall_ms);
-    dispatcher.register_handler("js_log", [budget](const Call& call) -> Result<json> {
-        const auto& msg = call.args.text("msg");
-        if (log_within_budget(budget, call, msg)) {
-            std::string line = "[ui] " + msg + "\n";
+    auto js_log = [budget](const Call& call, const LogArgs& args) -> Result<json> {
+        if (log_within_budget(budget, call, args.msg)) {
+            std::string line = "[ui] " + args.msg + "\n";
             std::fwrite(line.data(), 1, line.size(), stderr);  // a failed write is ignored
         }
         return json(nullptr);
-    });
-    dispatcher.register_handler("web_debug", [budget](const Call& call) -> Result<json> {
-        log_within_budget(budget, call, call.args.text("msg"));
+    };
+    auto web_debug = [budget](const Call& call, const LogArgs& args) -> Result<json> {
+        log_within_budget(budget, call, args.msg);
         return json(nullptr);
-    });
+    };
+    return {
+        command<LogArgs>("js_log", {Capability::ShellPage}, js_log),
+        command<LogArgs>("web_debug", {Capability::ServicePages}, web_debug),
+    };
 }
 
 }  // namespace quilmera

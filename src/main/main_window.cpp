@@ -43,7 +43,7 @@ Result<void> open_main_window(App& app) {
         services = app.state().services;
     }
     for (const auto& service : services) {
-        if (service.kind != "web") continue;
+        if (service.kind != ServiceKind::Web) continue;
         if (auto created = create_service_webview(app, service); !created)
             std::fputs(fmt::format("service {}: {}\n", service.id, created.error()).c_str(), stderr);
     }

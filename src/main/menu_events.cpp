@@ -1,5 +1,6 @@
 #include "main/menu_events.hpp"
 
+#include <array>
 #include <mutex>
 #include <string_view>
 
@@ -27,8 +28,13 @@ void reload_if_present(App& app, const std::string& label) {
     if (platform.webview_exists(label)) (void)platform.reload_webview(label);
 }
 
-Result<Answer> service_menu(const Call& call) {
-    auto service = find_service(call.app, call.args.text("id"));
+struct ServiceMenuArgs {
+    std::string id;
+    static constexpr auto keys() { return std::array{arg<&ServiceMenuArgs::id>("id")}; }
+};
+
+Result<Answer> service_menu(const Call& call, const ServiceMenuArgs& args) {
+    auto service = find_service(call.app, args.id);
     if (!service) return Answer(nullptr);
     Platform& platform = call.app.platform();
     if (!platform.window_exists(kMainWindow)) return Err{"fenêtre absente"};
@@ -40,7 +46,7 @@ Result<Answer> service_menu(const Call& call) {
 
 std::vector<MenuItem> service_menu_items(const Service& service) {
     std::vector<MenuItem> items;
-    if (service.kind == "web") {
+    if (service.kind == ServiceKind::Web) {
         items.push_back(MenuItem{MenuItem::Kind::Item, "ctx:reload:" + service.id, "Recharger"});
         items.push_back(MenuItem{MenuItem::Kind::Separator});
     }
@@ -74,9 +80,8 @@ void on_menu_event(App& app, const std::string& id) {
     }
 }
 
-void register_menu_commands(App& app) {
-    app.dispatcher().register_handler("service_menu", service_menu);
-    app.set_menu_handler(on_menu_event);
+std::vector<Command> menu_commands() {
+    return {command<ServiceMenuArgs>("service_menu", {Capability::ShellPage}, service_menu)};
 }
 
 }  // namespace quilmera

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "main/command.hpp"
 #include "main/service.hpp"
 #include "platform/types.hpp"
 
@@ -20,7 +21,7 @@ std::vector<MenuItem> service_menu_items(const Service& service);
 // "ctx:reload:", "ctx:remove:". Anything else does nothing.
 void on_menu_event(App& app, const std::string& id);
 
-// The page command `service_menu`, and `on_menu_event` as the menu handler.
-void register_menu_commands(App& app);
+// The page command `service_menu`.
+std::vector<Command> menu_commands();
 
 }  // namespace quilmera

@@ -1,5 +1,6 @@
 #include "main/notifications.hpp"
 
+#include <array>
 #include <mutex>
 
 #include "common/white_space.hpp"
@@ -29,20 +30,28 @@ bool user_looks_at(App& app, const std::string& id) {
     return app.state().active == id;
 }
 
-Result<Answer> web_notify(const Call& call) {
+struct WebNotifyArgs {
+    std::string title;
+    std::string body;
+    static constexpr auto keys() {
+        return std::array{arg<&WebNotifyArgs::title>("title"), arg<&WebNotifyArgs::body>("body")};
+    }
+};
+
+Result<Answer> web_notify(const Call& call, const WebNotifyArgs& args) {
     App& app = call.app;
     const std::string& id = call.caller.webview;
     auto service = find_service(app, id);
-    if (!service || service->kind != "web" || service->browser) return Answer(nullptr);
+    if (!service || service->kind != ServiceKind::Web || service->browser) return Answer(nullptr);
     {
         std::lock_guard lock(app.state().notifying_mutex);
         app.state().notifying.insert(id);
     }
     if (user_looks_at(app, id)) return Answer(nullptr);
 
-    std::string title(utf8_prefix(trim_white_space(call.args.text("title")), kTitleMaxChars));
+    std::string title(utf8_prefix(trim_white_space(args.title), kTitleMaxChars));
     if (title.empty()) title = service->name;
-    std::string body(utf8_prefix(trim_white_space(call.args.text("body")), kBodyMaxChars));
+    std::string body(utf8_prefix(trim_white_space(args.body), kBodyMaxChars));
     (void)app.platform().notify(with_glass_sound(Notification{std::move(title), std::move(body), std::nullopt}));
     {
         std::lock_guard lock(app.state().notif_unread_mutex);
@@ -61,6 +70,8 @@ Notification with_glass_sound(Notification notification) {
     return notification;
 }
 
-void register_notification_commands(App& app) { app.dispatcher().register_handler("web_notify", web_notify); }
+std::vector<Command> notification_commands() {
+    return {command<WebNotifyArgs>("web_notify", {Capability::ServicePages}, web_notify)};
+}
 
 }  // namespace quilmera

@@ -2,6 +2,9 @@
 // Notifications raised by service pages (the page command `web_notify`,
 // which the notification shim calls) and the sound they are given.
 
+#include <vector>
+
+#include "main/command.hpp"
 #include "platform/types.hpp"
 
 namespace quilmera {
@@ -11,6 +14,6 @@ class App;
 // The same notification with the system sound "Glass".
 Notification with_glass_sound(Notification notification);
 
-void register_notification_commands(App& app);
+std::vector<Command> notification_commands();
 
 }  // namespace quilmera

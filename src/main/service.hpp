@@ -6,13 +6,15 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "main/arg_decode.hpp"
+#include "main/service_kind.hpp"
 
 namespace quilmera {
 
 struct Service {
     std::string id;            // also the label of its web view
     std::string name;
-    std::string kind;          // "web", "chrome" or "app"
+    ServiceKind kind;
     std::string url;
     bool browser = false;      // web: browser bar, new windows stay inside
     std::string profile;       // chrome: profile directory
@@ -25,6 +27,12 @@ struct Service {
 
 // From an object (by key) or an array (field order); errors name "struct Service".
 Result<Service> read_service(const json& value);
+
+// A `Service` argument of a page command, read by `read_service`.
+template <>
+struct ArgReader<Service> {
+    static Result<Service> read(const json& value) { return read_service(value); }
+};
 
 // The nine keys in field order.
 ordered_json service_json(const Service& service);

@@ -33,14 +33,12 @@ Result<json> get_settings(const Call& call, const ToolProbes& probes) {
 
 }  // namespace
 
-void register_service_commands(App& app, ToolProbes probes) {
-    auto& dispatcher = app.dispatcher();
-    dispatcher.register_record_reader(ArgType::Service, [](const json& value) -> Result<std::any> {
-        return std::any(TRY(read_service(value)));
-    });
-    dispatcher.register_handler("get_services", get_services);
-    dispatcher.register_handler("get_settings",
-                                [probes = std::move(probes)](const Call& call) { return get_settings(call, probes); });
+std::vector<Command> service_commands(ToolProbes probes) {
+    return {
+        command<NoArgs>("get_services", {Capability::ShellPage}, get_services),
+        command<NoArgs>("get_settings", {Capability::ShellPage},
+                        [probes = std::move(probes)](const Call& call) { return get_settings(call, probes); }),
+    };
 }
 
 }  // namespace quilmera

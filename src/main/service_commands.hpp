@@ -1,12 +1,12 @@
 #pragma once
-// The two reading commands of the service list and settings, and the reader
-// of `Service` arguments.
+// The reading commands of the service list and settings.
 
 #include <functional>
+#include <vector>
+
+#include "main/command.hpp"
 
 namespace quilmera {
-
-class App;
 
 // Whether the outside tools that `get_settings` reports are installed; the
 // layers that run them answer.
@@ -15,6 +15,7 @@ struct ToolProbes {
     std::function<bool()> transcription_available;
 };
 
-void register_service_commands(App& app, ToolProbes probes);
+// get_services and get_settings.
+std::vector<Command> service_commands(ToolProbes probes);
 
 }  // namespace quilmera

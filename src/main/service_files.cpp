@@ -98,7 +98,7 @@ Service make_web_service(std::string id, std::string name, std::string url, std:
     Service service;
     service.id = std::move(id);
     service.name = std::move(name);
-    service.kind = "web";
+    service.kind = ServiceKind::Web;
     service.url = std::move(url);
     service.icon = std::move(icon);
     return service;

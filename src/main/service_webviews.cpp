@@ -57,7 +57,7 @@ WebViewCallbacks callbacks_for(App& app, const Service& service) {
             (void)emit_json_to_shell(app, "page-title", json::array({id, title}));
             return;
         }
-        if (found->kind == "web") count_title_unread(app, *found, title);
+        if (found->kind == ServiceKind::Web) count_title_unread(app, *found, title);
     };
     callbacks.on_page_load = [&app, id](const std::string& url, PageLoadPhase) {
         (void)emit_json_to_shell(app, "page-url", json::array({id, url}));
@@ -146,7 +146,7 @@ void layout_service_webviews(App& app) {
         services = app.state().services;
     }
     for (const auto& service : services) {
-        if (service.kind != "web" || !platform.webview_exists(service.id)) continue;
+        if (service.kind != ServiceKind::Web || !platform.webview_exists(service.id)) continue;
         double y = service.browser ? kBrowserBarHeight : 0;
         double x = service.id == active ? kSidebarWidth : -(20000 + width);
         (void)platform.set_webview_bounds(
@@ -167,7 +167,7 @@ void route_external_link(App& app, const std::string& address) {
         {
             std::lock_guard lock(app.state().services_mutex);
             for (const auto& service : app.state().services)
-                if (service.kind == "chrome") {
+                if (service.kind == ServiceKind::Chrome) {
                     profile = service.profile;
                     break;
                 }

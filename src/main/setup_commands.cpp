@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "common/home.hpp"
 #include "common/white_space.hpp"
@@ -78,34 +80,53 @@ Result<std::string> web_service_address(std::string_view typed) {
     return url->href();
 }
 
-Result<Answer> add_service(const Call& call) {
-    Service service = *call.args.record<Service>("svc");
+struct AddServiceArgs {
+    Service svc;
+    static constexpr auto keys() { return std::array{arg<&AddServiceArgs::svc>("svc")}; }
+};
+
+Result<Answer> add_service(const Call& call, const AddServiceArgs& args) {
+    Service service = args.svc;
     service.name = std::string(trim_white_space(service.name));
     if (service.name.empty()) return Err{"Donne un nom au service."};
-    if (service.kind == "chrome") {
-        if (service.profile.empty()) return Err{"Choisis un profil Chrome."};
-    } else if (service.kind == "app") {
-        if (service.app.empty()) return Err{"Choisis une application."};
-    } else if (service.kind == "web") {
-        service.url = TRY(web_service_address(service.url));
-    } else {
-        return Err{"Type inconnu."};
+    switch (service.kind.known()) {
+        case ServiceKind::Chrome:
+            if (service.profile.empty()) return Err{"Choisis un profil Chrome."};
+            break;
+        case ServiceKind::App:
+            if (service.app.empty()) return Err{"Choisis une application."};
+            break;
+        case ServiceKind::Web: service.url = TRY(web_service_address(service.url)); break;
+        case ServiceKind::Unknown: return Err{"Type inconnu."};
     }
     service.id = new_service_id(call.app);
-    if (service.kind == "web") TRY_VOID(create_service_webview(call.app, service));
+    if (service.kind == ServiceKind::Web) TRY_VOID(create_service_webview(call.app, service));
     append_service(call.app, service);
     publish_services(call.app);
     return service_json(service);
 }
 
-Result<Answer> save_setup(const Call& call, const SetupHooks& hooks) {
+struct SaveSetupArgs {
+    std::string prenom;
+    std::string projets;
+    std::string partage;
+    std::vector<std::string> services;
+    std::optional<Service> chrome;
+    static constexpr auto keys() {
+        using A = SaveSetupArgs;
+        return std::array{arg<&A::prenom>("prenom"), arg<&A::projets>("projets"), arg<&A::partage>("partage"),
+                          arg<&A::services>("services"), arg<&A::chrome>("chrome")};
+    }
+};
+
+Result<Answer> save_setup(const Call& call, const SaveSetupArgs& args, const SetupHooks& hooks) {
     App& app = call.app;
-    std::string prenom(trim_white_space(call.args.text("prenom")));
+    std::string prenom(trim_white_space(args.prenom));
     if (prenom.empty()) return Err{"Indique ton prénom."};
-    std::string partage(trim_white_space(call.args.text("partage")));
+    std::string partage(trim_white_space(args.partage));
     if (!partage.empty() && !partage.starts_with("smb://") && !partage.starts_with("afp://"))
         return Err{"Le partage réseau doit commencer par smb://"};
-    std::string projets(trim_white_space(call.args.text("projets")));
+    std::string projets(trim_white_space(args.projets));
     const auto home = home_env();
 
     {
@@ -124,7 +145,7 @@ Result<Answer> save_setup(const Call& call, const SetupHooks& hooks) {
     // The ids present before this call: an id asked for twice is created
     // twice, and the second web view is refused.
     const std::set<std::string> present = service_ids(app);
-    for (const auto& id : call.args.texts("services")) {
+    for (const auto& id : args.services) {
         const DefaultService* wanted = find_default(id);
         if (!wanted || present.contains(id)) continue;
         Service service = make_web_service(id, std::string(wanted->name), std::string(wanted->url), id);
@@ -132,10 +153,11 @@ Result<Answer> save_setup(const Call& call, const SetupHooks& hooks) {
         append_service(app, std::move(service));
     }
 
-    const Service* chrome = call.args.record<Service>("chrome");
+    const auto& chrome = args.chrome;
     if (chrome && !chrome->profile.empty() && !present.contains("chrome")) {
         Service entry = *chrome;
-        entry.id = entry.kind = entry.icon = "chrome";
+        entry.id = entry.icon = "chrome";
+        entry.kind = ServiceKind::Chrome;
         if (trim_white_space(entry.name).empty()) entry.name = "Chrome – " + entry.profile_name;
         append_service(app, std::move(entry));
     }
@@ -147,11 +169,14 @@ Result<Answer> save_setup(const Call& call, const SetupHooks& hooks) {
 
 }  // namespace
 
-void register_setup_commands(App& app, SetupHooks hooks) {
-    auto& dispatcher = app.dispatcher();
-    dispatcher.register_handler("add_service", add_service);
-    dispatcher.register_handler("save_setup",
-                                [hooks = std::move(hooks)](const Call& call) { return save_setup(call, hooks); });
+std::vector<Command> setup_commands(SetupHooks hooks) {
+    return {
+        command<AddServiceArgs>("add_service", {Capability::ShellPage}, add_service),
+        command<SaveSetupArgs>("save_setup", {Capability::ShellPage},
+                               [hooks = std::move(hooks)](const Call& call, const SaveSetupArgs& args) {
+                                   return save_setup(call, args, hooks);
+                               }),
+    };
 }
 
 }  // namespace quilmera

@@ -1,5 +1,9 @@
 #include "pty/pty_commands.hpp"
 
+#include <array>
+#include <cstdint>
+#include <string>
+
 #include "main/app.hpp"
 #include "pty/ptys.hpp"
 
@@ -7,12 +11,44 @@ namespace quilmera {
 
 namespace {
 
+struct SpawnArgs {
+    std::uint32_t id = 0;
+    std::string cwd;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    Channel on_data;
+    static constexpr auto keys() {
+        using A = SpawnArgs;
+        return std::array{arg<&A::id>("id"), arg<&A::cwd>("cwd"), arg<&A::cols>("cols"), arg<&A::rows>("rows"),
+                          arg<&A::on_data>("onData")};
+    }
+};
+
+struct WriteArgs {
+    std::uint32_t id = 0;
+    std::string data;
+    static constexpr auto keys() { return std::array{arg<&WriteArgs::id>("id"), arg<&WriteArgs::data>("data")}; }
+};
+
+struct ResizeArgs {
+    std::uint32_t id = 0;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    static constexpr auto keys() {
+        using A = ResizeArgs;
+        return std::array{arg<&A::id>("id"), arg<&A::cols>("cols"), arg<&A::rows>("rows")};
+    }
+};
+
+struct KillArgs {
+    std::uint32_t id = 0;
+    static constexpr auto keys() { return std::array{arg<&KillArgs::id>("id")}; }
+};
+
 Result<json> null_or_error(const Result<void>& outcome) {
     if (!outcome) return Err{outcome.error()};
     return json(nullptr);
 }
-
-PtySize size_of(const Args& args) { return PtySize{args.u16("rows"), args.u16("cols")}; }
 
 // The sessions handed to the App at start-up.
 Result<std::shared_ptr<Ptys>> sessions(const Call& call) {
@@ -21,27 +57,35 @@ Result<std::shared_ptr<Ptys>> sessions(const Call& call) {
     return ptys;
 }
 
+Result<json> pty_spawn(const Call& call, const SpawnArgs& a) {
+    auto ptys = TRY(sessions(call));
+    return null_or_error(ptys->spawn(a.id, a.cwd, PtySize{a.rows, a.cols}, a.on_data.id));
+}
+
+Result<json> pty_write(const Call& call, const WriteArgs& a) {
+    auto ptys = TRY(sessions(call));
+    return null_or_error(ptys->write(a.id, a.data));
+}
+
+Result<json> pty_resize(const Call& call, const ResizeArgs& a) {
+    auto ptys = TRY(sessions(call));
+    return null_or_error(ptys->resize(a.id, PtySize{a.rows, a.cols}));
+}
+
+Result<json> pty_kill(const Call& call, const KillArgs& a) {
+    TRY(sessions(call))->kill(a.id);
+    return json(nullptr);
+}
+
 }  // namespace
 
-void register_pty_commands(App& app) {
-    Dispatcher& dispatcher = app.dispatcher();
-    dispatcher.register_handler("pty_spawn", [](const Call& call) -> Result<json> {
-        const Args& a = call.args;
-        auto ptys = TRY(sessions(call));
-        return null_or_error(ptys->spawn(a.u32("id"), a.text("cwd"), size_of(a), a.channel("onData").id));
-    });
-    dispatcher.register_handler("pty_write", [](const Call& call) -> Result<json> {
-        auto ptys = TRY(sessions(call));
-        return null_or_error(ptys->write(call.args.u32("id"), call.args.text("data")));
-    });
-    dispatcher.register_handler("pty_resize", [](const Call& call) -> Result<json> {
-        auto ptys = TRY(sessions(call));
-        return null_or_error(ptys->resize(call.args.u32("id"), size_of(call.args)));
-    });
-    dispatcher.register_handler("pty_kill", [](const Call& call) -> Result<json> {
-        TRY(sessions(call))->kill(call.args.u32("id"));
-        return json(nullptr);
-    });
+std::vector<Command> pty_commands() {
+    return {
+        command<SpawnArgs>("pty_spawn", {Capability::ShellPage}, pty_spawn),
+        command<WriteArgs>("pty_write", {Capability::ShellPage}, pty_write),
+        command<ResizeArgs>("pty_resize", {Capability::ShellPage}, pty_resize),
+        command<KillArgs>("pty_kill", {Capability::ShellPage}, pty_kill),
+    };
 }
 
 }  // namespace quilmera

@@ -1,11 +1,13 @@
 #pragma once
-// The four terminal commands of the pages: pty_spawn, pty_write,
-// pty_resize and pty_kill.
+// The terminal commands of the pages: pty_spawn, pty_write, pty_resize and
+// pty_kill.
+
+#include <vector>
+
+#include "main/command.hpp"
 
 namespace quilmera {
 
-class App;
-
-void register_pty_commands(App& app);
+std::vector<Command> pty_commands();
 
 }  // namespace quilmera

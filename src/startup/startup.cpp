@@ -55,27 +55,37 @@ StoreWorkers assistant_workers() {
     };
 }
 
+std::vector<Command> app_commands() {
+    std::vector<Command> all;
+    auto take = [&all](std::vector<Command> commands) {
+        for (auto& command : commands) all.push_back(std::move(command));
+    };
+    take(log_commands());
+    take(browser_nav_commands());
+    take(service_commands(tool_probes()));
+    take(setup_commands(SetupHooks{.set_user_first_name = set_user_first_name}));
+    take(menu_commands());
+    take(activation_commands());
+    take(notification_commands());
+    take(listing_commands());
+    take(pty_commands());
+    take(capture_commands());
+    take(followup_commands());
+    take(send_commands());
+    take(assistant_commands());
+    take(ask_commands());
+    return all;
+}
+
 void wire_core(App& app) {
     app.set_ptys(std::make_shared<Ptys>(app.platform()));
-    register_log_commands(app.dispatcher());
-    register_browser_nav_command(app);
-    register_service_commands(app, tool_probes());
-    register_setup_commands(app, SetupHooks{.set_user_first_name = set_user_first_name});
-    register_menu_commands(app);
-    register_activation_commands(app);
-    register_notification_commands(app);
-    register_listing_commands(app);
-    register_pty_commands(app);
-    register_wa_commands(app);
-    register_assistant_commands(app);
-    register_followup_commands(app);
-    register_send_commands(app);
-    register_ask_commands(app);
+    app.dispatcher().add(app_commands());
+    app.set_menu_handler(on_menu_event);
 }
 
 Result<AppContext> wire_app(App& app) {
     wire_core(app);
-    auto context = TRY(build_app_context_on_own_thread(app_assets()));
+    auto context = TRY(build_app_context_on_own_thread(app_assets(), app.dispatcher().access_grants()));
     app.set_admission(admission_check(context.access));
     return context;
 }

@@ -2,8 +2,8 @@
 
 namespace quilmera {
 
-Result<void> require_whatsapp_caller(const Call& call) {
-    if (call.caller.webview != kWhatsAppWebView) return Err{"refusé"};
+Result<void> require_whatsapp_caller(const Caller& caller) {
+    if (caller.webview != kWhatsAppWebView) return Err{"refusé"};
     return {};
 }
 

@@ -46,6 +46,11 @@ std::int64_t LocalZone::offset_at(std::int64_t unix_seconds) const {
     return g_time_zone_get_offset(tz_.get(), interval);
 }
 
+std::string LocalZone::identifier() const {
+    const char* name = g_time_zone_get_identifier(tz_.get());
+    return name ? name : "";
+}
+
 std::optional<LocalTime> LocalZone::time_of(std::int64_t unix_seconds) const {
     DateTimePtr utc(g_date_time_new_from_unix_utc(unix_seconds));
     if (!utc) return std::nullopt;

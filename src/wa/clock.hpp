@@ -39,6 +39,8 @@ public:
     std::optional<LocalTime> time_of(std::int64_t unix_seconds) const;
     // Local wall clock minus UTC at that instant, in seconds.
     std::int64_t offset_at(std::int64_t unix_seconds) const;
+    // The zone's name as the system gives it ("Europe/Paris", "UTC").
+    std::string identifier() const;
 
 private:
     struct Unref {

@@ -75,7 +75,9 @@ json read_items(sql::Db& db, std::int64_t closed_after) {
 
 }  // namespace
 
-std::int64_t count_query(sql::Db& db, std::string_view sql) { return sql::query_int(db, sql).value_or(0); }
+// The counts walk their index (every message for the total): an answer is
+// reused while nothing has changed in the database since it was counted.
+std::int64_t count_query(sql::Db& db, std::string_view sql) { return db.query_int_kept(sql).value_or(0); }
 
 json build_dashboard(Wa& wa, const std::optional<std::string>& day_arg, std::int64_t now) {
     std::string today = day_of_ts(now);

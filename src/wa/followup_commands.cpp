@@ -1,5 +1,8 @@
 #include "wa/followup_commands.hpp"
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "main/app.hpp"
@@ -16,21 +19,49 @@ namespace quilmera {
 
 namespace {
 
-Result<json> wa_dashboard(const Call& call) {
+// The day a page asks for; none is today.
+struct DayArgs {
+    std::optional<std::string> day;
+    static constexpr auto keys() { return std::array{arg<&DayArgs::day>("day")}; }
+};
+
+struct ItemDoneArgs {
+    std::int64_t id = 0;
+    bool done = false;
+    static constexpr auto keys() {
+        return std::array{arg<&ItemDoneArgs::id>("id"), arg<&ItemDoneArgs::done>("done")};
+    }
+};
+
+struct ItemDueArgs {
+    std::int64_t id = 0;
+    std::string echeance;
+    static constexpr auto keys() {
+        return std::array{arg<&ItemDueArgs::id>("id"), arg<&ItemDueArgs::echeance>("echeance")};
+    }
+};
+
+struct PopupOkArgs {
+    std::string mode;
+    std::string key;
+    static constexpr auto keys() { return std::array{arg<&PopupOkArgs::mode>("mode"), arg<&PopupOkArgs::key>("key")}; }
+};
+
+Result<json> wa_dashboard(const Call& call, const DayArgs& args) {
     auto wa = TRY(require_store(call.app));
-    return build_dashboard(*wa, call.args.opt_text("day"), now_unix());
+    return build_dashboard(*wa, args.day, now_unix());
 }
 
-Result<json> wa_item_done(const Call& call) {
+Result<json> wa_item_done(const Call& call, const ItemDoneArgs& args) {
     auto wa = TRY(require_store(call.app));
-    TRY_VOID(set_item_done(*wa, call.args.i64("id"), call.args.boolean("done"), now_unix()));
+    TRY_VOID(set_item_done(*wa, args.id, args.done, now_unix()));
     notify_due_items_at(call.app, *wa, now_unix());
     return json(nullptr);
 }
 
-Result<json> wa_item_due(const Call& call) {
+Result<json> wa_item_due(const Call& call, const ItemDueArgs& args) {
     auto wa = TRY(require_store(call.app));
-    TRY_VOID(set_item_due(*wa, call.args.i64("id"), call.args.text("echeance")));
+    TRY_VOID(set_item_due(*wa, args.id, args.echeance));
     notify_due_items_at(call.app, *wa, now_unix());
     return json(nullptr);
 }
@@ -44,30 +75,32 @@ Result<json> wa_open_texts(const Call& call) {
     return json(nullptr);
 }
 
-Result<json> wa_resume_open(const Call& call) {
+Result<json> wa_resume_open(const Call& call, const DayArgs& args) {
     auto now = now_unix();
-    request_resume_window(call.app, "libre", day_or_today(call.args.opt_text("day"), now), day_of_ts(now));
+    request_resume_window(call.app, "libre", day_or_today(args.day, now), day_of_ts(now));
     return json(nullptr);
 }
 
-Result<json> wa_popup_ok(const Call& call) {
+Result<json> wa_popup_ok(const Call& call, const PopupOkArgs& args) {
     auto wa = TRY(require_store(call.app));
-    const auto& mode = call.args.text("mode");
-    if (mode == "matin" || mode == "soir") meta_set(*wa, "popup_" + mode, call.args.text("key"));
+    const auto& mode = args.mode;
+    if (mode == "matin" || mode == "soir") meta_set(*wa, "popup_" + mode, args.key);
     close_resume_window(call.app);
     return json(nullptr);
 }
 
 }  // namespace
 
-void register_followup_commands(App& app) {
-    auto& dispatcher = app.dispatcher();
-    dispatcher.register_handler("wa_dashboard", wa_dashboard);
-    dispatcher.register_handler("wa_item_done", wa_item_done);
-    dispatcher.register_handler("wa_item_due", wa_item_due);
-    dispatcher.register_handler("wa_open_texts", wa_open_texts);
-    dispatcher.register_handler("wa_resume_open", wa_resume_open);
-    dispatcher.register_handler("wa_popup_ok", wa_popup_ok);
+std::vector<Command> followup_commands() {
+    using enum Capability;
+    return {
+        command<DayArgs>("wa_dashboard", {ShellPage, ResumeWindow}, wa_dashboard),
+        command<ItemDoneArgs>("wa_item_done", {ShellPage, ResumeWindow}, wa_item_done),
+        command<ItemDueArgs>("wa_item_due", {ShellPage}, wa_item_due),
+        command<NoArgs>("wa_open_texts", {ShellPage}, wa_open_texts),
+        command<DayArgs>("wa_resume_open", {ShellPage, ResumeWindow}, wa_resume_open),
+        command<PopupOkArgs>("wa_popup_ok", {ResumeWindow}, wa_popup_ok),
+    };
 }
 
 }  // namespace quilmera

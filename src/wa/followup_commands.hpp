@@ -2,12 +2,14 @@
 // The follow-up commands of the pages: dashboard, items, Markdown folder,
 // summary window.
 
+#include <vector>
+
+#include "main/command.hpp"
+
 namespace quilmera {
 
-class App;
-
-// Registers wa_dashboard, wa_item_done, wa_item_due, wa_open_texts,
-// wa_resume_open and wa_popup_ok.
-void register_followup_commands(App& app);
+// wa_dashboard, wa_item_done, wa_item_due, wa_open_texts, wa_resume_open and
+// wa_popup_ok.
+std::vector<Command> followup_commands();
 
 }  // namespace quilmera

@@ -17,26 +17,19 @@ constexpr std::array<std::string_view, 11> kFields = {"id",     "chat_id", "chat
 
 bool required(std::size_t field) { return field == 0 || field == 1 || field == 4 || field == 5; }
 
-template <class T>
-Result<T> convert(const json& value, ArgType type) {
-    static const RecordReaders kNoReaders;
-    auto converted = TRY(convert_arg(value, type, kNoReaders));
-    return std::get<T>(std::move(converted));
-}
-
 Result<void> set_field(InMsg& msg, std::size_t field, const json& value) {
     switch (field) {
-        case 0: msg.id = TRY(convert<std::string>(value, ArgType::Text)); break;
-        case 1: msg.chat_id = TRY(convert<std::string>(value, ArgType::Text)); break;
-        case 2: msg.chat_name = TRY(convert<std::string>(value, ArgType::Text)); break;
-        case 3: msg.is_group = TRY(convert<bool>(value, ArgType::Bool)); break;
-        case 4: msg.ts = TRY(convert<std::int64_t>(value, ArgType::I64)); break;
-        case 5: msg.from_me = TRY(convert<bool>(value, ArgType::Bool)); break;
-        case 6: msg.sender = TRY(convert<std::string>(value, ArgType::Text)); break;
-        case 7: msg.kind = TRY(convert<std::string>(value, ArgType::Text)); break;
-        case 8: msg.body = TRY(convert<std::string>(value, ArgType::Text)); break;
-        case 9: msg.duration = TRY(convert<std::int64_t>(value, ArgType::I64)); break;
-        case 10: msg.quoted = TRY(convert<std::string>(value, ArgType::Text)); break;
+        case 0: msg.id = TRY(read_text_arg(value)); break;
+        case 1: msg.chat_id = TRY(read_text_arg(value)); break;
+        case 2: msg.chat_name = TRY(read_text_arg(value)); break;
+        case 3: msg.is_group = TRY(read_bool_arg(value)); break;
+        case 4: msg.ts = TRY(read_i64_arg(value)); break;
+        case 5: msg.from_me = TRY(read_bool_arg(value)); break;
+        case 6: msg.sender = TRY(read_text_arg(value)); break;
+        case 7: msg.kind = TRY(read_text_arg(value)); break;
+        case 8: msg.body = TRY(read_text_arg(value)); break;
+        case 9: msg.duration = TRY(read_i64_arg(value)); break;
+        case 10: msg.quoted = TRY(read_text_arg(value)); break;
     }
     return {};
 }
@@ -88,10 +81,6 @@ Result<std::vector<InMsg>> read_in_msg_list(const json& value) {
     msgs.reserve(value.size());
     for (const auto& element : value) msgs.push_back(TRY(read_in_msg(element)));
     return msgs;
-}
-
-Result<std::any> in_msg_list_reader(const json& value) {
-    return std::any(TRY(read_in_msg_list(value)));
 }
 
 }  // namespace quilmera

@@ -2,13 +2,13 @@
 // `InMsg`: one captured message as the capture script sends it, and the
 // reader that turns the `msgs` argument of wa_ingest into a list of them.
 
-#include <any>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "main/arg_decode.hpp"
 
 namespace quilmera {
 
@@ -34,7 +34,10 @@ Result<InMsg> read_in_msg(const json& value);
 // Reads the whole list; one bad element fails the whole list.
 Result<std::vector<InMsg>> read_in_msg_list(const json& value);
 
-// The dispatcher's record reader for ArgType::InMsgList: a std::vector<InMsg>.
-Result<std::any> in_msg_list_reader(const json& value);
+// The `msgs` argument of wa_ingest, read by `read_in_msg_list`.
+template <>
+struct ArgReader<std::vector<InMsg>> {
+    static Result<std::vector<InMsg>> read(const json& value) { return read_in_msg_list(value); }
+};
 
 }  // namespace quilmera

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "wa/copy_record.hpp"
 #include "wa/store_access.hpp"
 
 namespace quilmera {
@@ -90,6 +91,9 @@ Result<std::int64_t> store_batch(Wa& wa, const std::vector<InMsg>& msgs, std::in
             ++changed;
             chats.insert(msg.chat_id);
         }
+        // Counted with the messages: the copies they change are written
+        // again even after a stop that comes before the next tick.
+        if (auto noted = note_copy_changes(*db, chats); !noted) TRY_VOID(unless_lost(*db, Err{noted.error()}));
         TRY_VOID(transaction.commit());
     }
     wa.touched_chats.lock()->merge(chats);

@@ -1,32 +1,65 @@
 #pragma once
 // The Markdown copy of each conversation in <data>/whatsapp/texte, one file
-// per chat, rewritten whole from every stored message of the chat.
+// per chat, made from every stored message of the chat. The copies read the
+// store through a read-only connection of their own and write each message
+// as it is read (memory does not grow with the chat), under a temporary
+// name renamed over the old copy at the end; a copy is written only when
+// something it shows has changed since the one on disk was made
+// (`copy_record.hpp`).
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "wa/clock.hpp"
 #include "wa/msg_row.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
 
-// The file's text: "# name", a blank line, "Conversation|Groupe WhatsApp ·
-// {chat id} · {n} message(s)", then the messages under a heading per local
-// day. The user's own lines carry `first_name` instead of "Moi" when it is
-// not empty.
+// The text of a copy, piece by piece: "# name", a blank line,
+// "Conversation|Groupe WhatsApp · {chat id} · {n} message(s)", then the
+// messages in time order under a heading per local day. The user's own
+// lines carry `first_name` instead of "Moi" when it is not empty.
+class CopyText {
+public:
+    explicit CopyText(std::string first_name) : first_name_(std::move(first_name)) {}
+
+    void header(std::string& out, std::string_view name, bool group, std::string_view chat_id, std::int64_t count) const;
+    void message(std::string& out, const MsgRow& row);
+    // Whether a line of the user's own was written (the first name shows).
+    bool has_own_lines() const { return own_lines_; }
+
+private:
+    LocalZone zone_;
+    std::string first_name_;
+    std::string previous_day_;
+    bool started_ = false;
+    bool own_lines_ = false;
+};
+
+// The whole text of a copy.
 std::string chat_markdown(const std::string& name, bool group, const std::string& chat_id,
                           const std::vector<MsgRow>& rows, const std::string& first_name);
+
+// Stands for the way a copy is rendered (the code and the local zone): the
+// text of a fixed sample of messages, hashed. A copy made under another
+// rendering is written again.
+std::string copy_format();
 
 // The file name of a chat's copy: `export_file_name`, kept to one name
 // inside the folder whatever the chat id holds.
 std::string export_file_name_in_folder(const std::string& name, const std::string& chat_id);
 
-// Rewrites the copy of one chat and removes the copy left under the chat's
-// former name. Errors are absorbed: a chat that cannot be read is written
-// with what could be read.
+// Writes the copy of one chat, whatever its record says, removes the copy
+// left under the chat's former name and records what the copy was made
+// from. Errors are absorbed and logged; a failed write leaves the old copy.
 void export_chat(Wa& wa, const std::string& chat_id);
 
-// Takes the whole set of touched chats and exports each of them.
+// Takes the whole set of touched chats and writes the copy of each one
+// whose record shows a change (its messages, name, the user's first name
+// on its own lines, the rendering), or whose file is gone or altered.
 void export_touched_chats(Wa& wa);
 
 }  // namespace quilmera

@@ -58,8 +58,17 @@ inline constexpr std::array<std::string_view, 2> kVoiceNoteIndexes = {
     "WHERE type IN ('ptt','audio') AND audio_etat IS NULL",
 };
 
+// Not part of the published schema either: per chat, a count of the changes
+// to what its Markdown copy shows (`version`, raised by the writes of
+// messages and transcriptions in their own transactions) and a record of
+// what the copy on disk was made from (`copie`, a JSON text written after
+// each copy). A start then writes again only the copies that changed. Its
+// failure only costs those writes: without a record every copy is written.
+inline constexpr std::string_view kCopiesTable =
+    "CREATE TABLE IF NOT EXISTS copies(chat_id TEXT PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0, copie TEXT)";
+
 // Runs the batch (its error is the answer), then the migrations (their
-// errors ignored), then the indexes of voice notes.
+// errors ignored), then the indexes of voice notes and the table of copies.
 Result<void> apply_schema(sql::Db& db);
 
 }  // namespace quilmera

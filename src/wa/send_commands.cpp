@@ -1,5 +1,9 @@
 #include "wa/send_commands.hpp"
 
+#include <array>
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "common/blanks.hpp"
@@ -27,23 +31,48 @@ std::string send_script(const std::string& req, const std::string& chat_id, cons
            ", ok: false, error: 'WhatsApp n’est pas encore prêt' }))";
 }
 
-Result<json> wa_send(const Call& call) {
-    const auto& chat_id = call.args.text("chatId");
-    const auto& text = call.args.text("text");
+struct SendArgs {
+    std::string chat_id;
+    std::string text;
+    std::string req;
+    static constexpr auto keys() {
+        return std::array{arg<&SendArgs::chat_id>("chatId"), arg<&SendArgs::text>("text"), arg<&SendArgs::req>("req")};
+    }
+};
+
+// What the WhatsApp page reports of a send.
+struct SendResultArgs {
+    std::string req;
+    bool ok = false;
+    std::string error;
+    static constexpr auto keys() {
+        using A = SendResultArgs;
+        return std::array{arg<&A::req>("req"), arg<&A::ok>("ok"), arg<&A::error>("error")};
+    }
+};
+
+struct OpenChatArgs {
+    std::string chat_id;
+    std::optional<std::string> msg_id;
+    static constexpr auto keys() {
+        return std::array{arg<&OpenChatArgs::chat_id>("chatId"), arg<&OpenChatArgs::msg_id>("msgId")};
+    }
+};
+
+Result<json> wa_send(const Call& call, const SendArgs& args) {
+    const auto& chat_id = args.chat_id;
+    const auto& text = args.text;
     if (trim_blanks(text).empty()) return Err{"Message vide."};
     Platform& platform = call.app.platform();
     if (!platform.webview_exists(kWhatsApp)) return Err{"L’onglet WhatsApp n’est pas ouvert."};
-    TRY_VOID(platform.eval_script(kWhatsApp, send_script(call.args.text("req"), chat_id, text)));
+    TRY_VOID(platform.eval_script(kWhatsApp, send_script(args.req, chat_id, text)));
     web_log(kStoreLogTag, fmt::format("envoi demandé vers {}", chat_id));
     return json(nullptr);
 }
 
-Result<json> wa_send_result(const Call& call) {
-    TRY_VOID(require_whatsapp_caller(call));
-    bool ok = call.args.boolean("ok");
-    const auto& error = call.args.text("error");
-    if (!ok) web_log(kStoreLogTag, fmt::format("envoi échoué : {}", error));
-    (void)emit_json_to_shell(call.app, "wa-sent", json{{"req", call.args.text("req")}, {"ok", ok}, {"error", error}});
+Result<json> wa_send_result(const Call& call, const SendResultArgs& args) {
+    if (!args.ok) web_log(kStoreLogTag, fmt::format("envoi échoué : {}", args.error));
+    (void)emit_json_to_shell(call.app, "wa-sent", json{{"req", args.req}, {"ok", args.ok}, {"error", args.error}});
     return json(nullptr);
 }
 
@@ -55,26 +84,29 @@ Result<std::string> chat_of_message(App& app, const std::string& msg_id) {
     return rows.empty() ? std::string() : rows.front();
 }
 
-Result<json> wa_open_chat(const Call& call) {
-    std::string chat = call.args.text("chatId");
-    const auto& msg_id = call.args.opt_text("msgId");
+Result<json> wa_open_chat(const Call& call, const OpenChatArgs& args) {
+    std::string chat = args.chat_id;
+    const auto& msg_id = args.msg_id;
     if (chat.empty() && msg_id) chat = TRY(chat_of_message(call.app, *msg_id));
     if (chat.empty()) return json(nullptr);
     activate_view(call.app, kWhatsApp);
     Platform& platform = call.app.platform();
     if (!platform.webview_exists(kWhatsApp)) return json(nullptr);
-    json args = json::array({chat, msg_id.value_or("")});
-    (void)platform.eval_script(kWhatsApp, "window.__zemOpen && window.__zemOpen.apply(null, " + dump_json(args) + ")");
+    json hook_args = json::array({chat, msg_id.value_or("")});
+    (void)platform.eval_script(kWhatsApp,
+                               "window.__zemOpen && window.__zemOpen.apply(null, " + dump_json(hook_args) + ")");
     return json(nullptr);
 }
 
 }  // namespace
 
-void register_send_commands(App& app) {
-    auto& dispatcher = app.dispatcher();
-    dispatcher.register_handler("wa_send", wa_send);
-    dispatcher.register_handler("wa_send_result", wa_send_result);
-    dispatcher.register_handler("wa_open_chat", wa_open_chat);
+std::vector<Command> send_commands() {
+    using enum Capability;
+    return {
+        command<SendArgs>("wa_send", {ShellPage}, wa_send),
+        command<SendResultArgs>("wa_send_result", {ServicePages}, wa_send_result, require_whatsapp_caller),
+        command<OpenChatArgs>("wa_open_chat", {ShellPage, ResumeWindow}, wa_open_chat),
+    };
 }
 
 }  // namespace quilmera

@@ -3,11 +3,13 @@
 // front: the core asks the WhatsApp web view, through the hooks that the
 // capture script installs there, and the page reports a send's outcome.
 
+#include <vector>
+
+#include "main/command.hpp"
+
 namespace quilmera {
 
-class App;
-
-// Registers wa_send, wa_send_result and wa_open_chat.
-void register_send_commands(App& app);
+// wa_send, wa_send_result and wa_open_chat.
+std::vector<Command> send_commands();
 
 }  // namespace quilmera

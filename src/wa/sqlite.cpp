@@ -139,6 +139,7 @@ Result<Db> Db::open(const std::filesystem::path& file, OpenMode mode, int busy_t
 Db::Db(Db&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       cache_(std::move(other.cache_)),
+      kept_(std::move(other.kept_)),
       checkpoint_policy_(std::move(other.checkpoint_policy_)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
@@ -146,6 +147,7 @@ Db& Db::operator=(Db&& other) noexcept {
         close();
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::move(other.cache_);
+        kept_ = std::move(other.kept_);
         checkpoint_policy_ = std::move(other.checkpoint_policy_);
     }
     return *this;
@@ -199,25 +201,40 @@ Result<CachedStmt> Db::cached(std::string_view sql) {
     return CachedStmt(&it->second.stmt, &it->second.in_use);
 }
 
-void Db::defer_checkpoints(std::function<void()> request, int request_pages, int inline_pages) {
-    checkpoint_policy_ = std::make_unique<CheckpointPolicy>(CheckpointPolicy{std::move(request), request_pages, inline_pages});
+void Db::defer_checkpoints(std::function<bool(int pages)> after_commit, int request_pages, int inline_pages) {
+    checkpoint_policy_ =
+        std::make_unique<CheckpointPolicy>(CheckpointPolicy{std::move(after_commit), request_pages, inline_pages});
     sqlite3_wal_hook(db_, on_log_commit, checkpoint_policy_.get());
 }
 
 // Called by SQLite after each commit, with the number of pages in the log.
 int Db::on_log_commit(void* policy, sqlite3* db, const char* schema, int pages) {
     const auto& rules = *static_cast<const CheckpointPolicy*>(policy);
-    if (pages >= rules.inline_pages)
+    if (pages >= rules.inline_pages || (pages >= rules.request_pages && rules.after_commit(pages)))
         sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    else if (pages >= rules.request_pages)
-        rules.request();
     return SQLITE_OK;
 }
 
-Result<void> Db::checkpoint() {
-    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+Result<Db::LogPages> Db::checkpoint() {
+    LogPages pages;
+    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages.in_log, &pages.copied);
     if (rc != SQLITE_OK) return Err{sqlite3_errmsg(db_)};
-    return {};
+    return pages;
+}
+
+Db::ChangeMark Db::change_mark() {
+    // "PRAGMA data_version" moves with the commits of other connections
+    // only; the connection's own changes are counted apart.
+    return ChangeMark{query_int(*this, "PRAGMA data_version").value_or(-1), sqlite3_total_changes64(db_)};
+}
+
+std::optional<std::int64_t> Db::query_int_kept(std::string_view sql) {
+    ChangeMark mark = change_mark();
+    auto it = kept_.find(sql);
+    if (it != kept_.end() && mark.data_version >= 0 && it->second.mark == mark) return it->second.value;
+    auto value = query_int(*this, sql);
+    kept_.insert_or_assign(std::string(sql), KeptValue{mark, value});
+    return value;
 }
 
 std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

@@ -133,15 +133,26 @@ public:
 
     // Takes the write-ahead log's checkpoints out of the commits. SQLite's
     // automatic checkpoint runs inside the commit that brings the log to
-    // 1,000 pages; in its place, `request` is called there once the log holds
-    // `request_pages` pages (it must neither block nor use the connection)
-    // and the owner runs `checkpoint` when it suits it. A log that reaches
-    // `inline_pages` all the same is checkpointed inside the commit, as
-    // SQLite would.
-    void defer_checkpoints(std::function<void()> request, int request_pages, int inline_pages);
+    // 1,000 pages; in its place, once the log holds `request_pages` pages,
+    // each commit calls `after_commit` with their number (it must neither
+    // block nor use the connection), which answers whether this commit is to
+    // copy the log back itself all the same. A log that reaches
+    // `inline_pages` is checkpointed inside the commit, as SQLite would.
+    void defer_checkpoints(std::function<bool(int pages)> after_commit, int request_pages, int inline_pages);
     // A passive checkpoint: copies the log into the database file as far as
-    // no reader needs it, without waiting.
-    Result<void> checkpoint();
+    // no reader needs it, without waiting. Answers the pages in the log and
+    // those copied back.
+    struct LogPages {
+        int in_log = 0;
+        int copied = 0;
+    };
+    Result<LogPages> checkpoint();
+
+    // A one-value query without parameters whose answer is kept while the
+    // database is unchanged, by this connection or another: for counts that
+    // walk a whole index and are asked for again and again. None when there
+    // is no row, the value is not an integer or the query fails.
+    std::optional<std::int64_t> query_int_kept(std::string_view sql);
 
     std::int64_t last_insert_rowid() const;
     bool in_transaction() const;
@@ -161,8 +172,20 @@ private:
     };
     using Cache = std::map<std::string, CacheEntry, std::less<>>;
 
+    // What tells a change: commits of other connections, rows changed here.
+    struct ChangeMark {
+        std::int64_t data_version = -1;
+        std::int64_t changes = -1;
+        bool operator==(const ChangeMark&) const = default;
+    };
+    struct KeptValue {
+        ChangeMark mark;
+        std::optional<std::int64_t> value;
+    };
+    ChangeMark change_mark();
+
     struct CheckpointPolicy {
-        std::function<void()> request;
+        std::function<bool(int)> after_commit;
         int request_pages = 0;
         int inline_pages = 0;
     };
@@ -173,6 +196,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<Cache> cache_;                         // stable address for the leases
+    std::map<std::string, KeptValue, std::less<>> kept_;
     std::unique_ptr<CheckpointPolicy> checkpoint_policy_;  // stable address for SQLite's hook
 };
 

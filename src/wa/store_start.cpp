@@ -28,10 +28,14 @@ Result<sql::Db> open_database(const std::filesystem::path& dir) {
     TRY_VOID(make_folder(dir / "texte"));
     auto db = TRY(sql::Db::open(dir / "suivi.db"));
     TRY_VOID(apply_schema(db));
-    // 64 MiB of page cache instead of SQLite's 2: the `ts` index that the
-    // dashboard walks and counts (about 14 MiB at a million messages) stays
-    // in memory between two refreshes. A failure only costs that speed.
-    (void)db.exec("PRAGMA cache_size=-65536");
+    // Every commit synced to the disk, whatever SQLite's build default.
+    (void)db.exec("PRAGMA synchronous=FULL");
+    // 16 MiB of page cache instead of SQLite's 2: the `ts` index that the
+    // dashboard counts (about 14 MiB at a million messages, walked again only
+    // after a change) stays in memory. Not more: the cache is most of what
+    // the process holds for a large store. The copies read through a
+    // connection of their own. A failure only costs that speed.
+    (void)db.exec("PRAGMA cache_size=-16384");
     return db;
 }
 
@@ -66,7 +70,8 @@ std::optional<StartedStore> start_store(App& app, StoreWorkers workers) {
     auto chats = sql::read_text_column(db, "SELECT id FROM chats");
 
     auto wa = std::make_shared<Wa>(dir, std::move(db), std::move(workers));
-    checkpoint_between_commits(app.platform(), wa);
+    auto checkpoints = std::make_shared<LogCheckpoints>(dir / "suivi.db");
+    checkpoint_off_the_commits(*wa, checkpoints);
     wa->last_analysis = last_analysis.empty() ? 0 : parse_i64_or_zero(last_analysis.front());
     wa->pending = waiting > 0;
     wa->touched_chats.lock()->insert(chats.begin(), chats.end());
@@ -76,19 +81,21 @@ std::optional<StartedStore> start_store(App& app, StoreWorkers workers) {
     *wa->transcribe_tx.lock() = std::move(tx);
     app.set_wa(wa);
 
-    return StartedStore{std::move(wa), std::move(rx)};
+    return StartedStore{std::move(wa), std::move(rx), std::move(checkpoints)};
 }
 
-void start_store_threads(App& app, const std::shared_ptr<Wa>& wa, IdReceiver transcribe_rx) {
-    if (wa->workers.start_transcription) wa->workers.start_transcription(app, wa, std::move(transcribe_rx));
+void start_store_threads(App& app, StartedStore started) {
+    const auto& wa = started.wa;
+    if (wa->workers.start_transcription) wa->workers.start_transcription(app, wa, std::move(started.transcribe_rx));
     if (wa->workers.start_summary_maintenance) wa->workers.start_summary_maintenance(app, wa);
+    start_checkpoint_thread(app, std::move(started.checkpoints));
     start_ticker(app);
 }
 
 void wa_start(App& app, StoreWorkers workers) {
     auto started = start_store(app, std::move(workers));
     if (!started) return;
-    start_store_threads(app, started->wa, std::move(started->transcribe_rx));
+    start_store_threads(app, std::move(*started));
 }
 
 }  // namespace quilmera

@@ -8,6 +8,10 @@
 // `status_text` is taken, never the other way round; the database lock is
 // never held across a run of an outside tool, a web-view script or a wait on
 // another thread. Times and flags are atomics.
+//
+// Two other connections reach suivi.db, each on its own thread: the
+// Markdown copies read through a read-only one (markdown_export.hpp), and
+// the write-ahead log is copied back through another (checkpoints.hpp).
 
 #include <atomic>
 #include <cstdint>

@@ -1,17 +1,20 @@
 // Which page may call which command: the access table against the grants
-// written out below, for all 39 commands and every kind of caller, both
+// written out below, for every command and every kind of caller, both
 // directly and through the headless host as pages call.
 
 #include <gtest/gtest.h>
 
 #include "context/access_table.hpp"
 #include "context/app_url.hpp"
-#include "main/arg_types.hpp"
+#include "support/commands.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera {
 namespace {
+
+using test::command_table;
+using test::find_command_spec;
 
 // S: the shell page, R: the summary window, M: any page of window "main"
 // (local, or remote over https).
@@ -77,7 +80,7 @@ TEST(AccessTable, GrantsEveryCommandExactlyAsListed) {
     EXPECT_EQ(resume, 5);
     EXPECT_EQ(main_window, 12);
 
-    auto table = AccessTable::resolve();
+    auto table = AccessTable::resolve(test::command_grants());
     EXPECT_EQ(table.commands().size(), 40u);  // the 39 and the file dialog
     for (const auto& grant : kGrants) {
         for (const auto& c : callers()) {
@@ -95,7 +98,7 @@ TEST(AccessTable, GrantsEveryCommandExactlyAsListed) {
 }
 
 TEST(AccessTable, DialogIsTheShellPagesAndUnknownNamesAreRefused) {
-    auto table = AccessTable::resolve();
+    auto table = AccessTable::resolve(test::command_grants());
     for (const auto& c : callers()) {
         SCOPED_TRACE(c.name);
         bool shell = std::string_view(c.name) == "shell page";

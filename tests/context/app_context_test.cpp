@@ -4,12 +4,13 @@
 
 #include "context/app_context.hpp"
 #include "context/app_identity.hpp"
+#include "support/commands.hpp"
 
 namespace quilmera {
 namespace {
 
 TEST(AppContext, BuiltOnItsOwnThreadWithEverythingTheShellNeeds) {
-    auto context = build_app_context_on_own_thread(app_assets());
+    auto context = build_app_context_on_own_thread(app_assets(), test::command_grants());
     ASSERT_TRUE(context.ok()) << context.error();
     EXPECT_EQ(context->package.version, "1.0.0");
     EXPECT_EQ(context->config.identifier, kAppIdentifier);

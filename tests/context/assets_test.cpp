@@ -4,7 +4,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "common/glib_ptr.hpp"
@@ -59,6 +61,32 @@ TEST(AssetTable, HoldsVendorFilesWithTheirSizesAndHashesOfEveryScript) {
     // Exact paths only.
     for (const char* missing : {"index.html", "/Index.html", "/index.html/", "/vendor/", "", "/vendor/xterm.js "})
         EXPECT_FALSE(assets.get(missing).has_value()) << missing;
+}
+
+// The pieces of ui/parts/ are served only inside the scripts that include
+// them: the table holds the pages' own files, and the follow-up view and the
+// summary window both carry the code they share.
+TEST(AssetTable, ServesThePagesOwnFilesWithTheirPartsInside) {
+    const auto& assets = app_assets();
+    std::vector<std::string> paths;
+    for (const auto& file : assets.files()) paths.emplace_back(file.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/app.js", "/index.html", "/resume.css", "/resume.html", "/resume.js",
+                                               "/style.css", "/suivi.js", "/vendor/addon-fit.js",
+                                               "/vendor/addon-webgl.js", "/vendor/xterm.css", "/vendor/xterm.js"}));
+    EXPECT_EQ(assets.script_hashes().size(), 6u);
+
+    const std::regex include_line(R"((^|\n)[ \t]*// @include )");
+    const std::map<std::string, std::vector<std::string>> carried = {
+        {"/app.js", {"const listen = ", "function createTab("}},
+        {"/suivi.js", {"const listen = ", "function summaryCards(", "function dueLabel("}},
+        {"/resume.js", {"const listen = ", "function summaryCards(", "function headingDay("}},
+    };
+    for (const auto& [path, functions] : carried) {
+        std::string script = *assets.get(path);
+        EXPECT_FALSE(std::regex_search(script, include_line)) << path;
+        for (const auto& function : functions) EXPECT_NE(script.find(function), std::string::npos) << path << function;
+    }
 }
 
 // The slot search ends for the page files as they grow (with FNV alone it

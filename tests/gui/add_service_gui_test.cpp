@@ -34,7 +34,8 @@ TEST(GtkAddService, AWebServiceGetsItsWebViewPlaceAndShortcut) {
     EXPECT_EQ(app.control({{"accel", "<Primary>4"}})["ok"], json::array());
     // The shell page shows its first web service at start; back home, so
     // that "site" is parked too.
-    EXPECT_EQ(app.eval("shell", "while (window.current !== 'site') await new Promise(r => setTimeout(r, 50)); "
+    EXPECT_EQ(app.eval("shell", "while (__quilmeraTest.shell.current !== 'site') "
+                                "await new Promise(r => setTimeout(r, 50)); "
                                 "return await __QUILMERA__.core.invoke('show_service', {id: 'claude'})")["ok"],
               nullptr);
 

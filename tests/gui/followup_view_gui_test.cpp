@@ -16,6 +16,7 @@
 #include "support/gui_app.hpp"
 #include "support/page_input.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "support/web_server.hpp"
 #include "wa/clock.hpp"
 
@@ -119,8 +120,8 @@ TEST_F(FollowUpViewOfAFilledStore, DrawsADayOfTheStore) {
     GuiApp& app = *app_;
 
     // Day bar and status line.
-    EXPECT_EQ(texts(app, "#sv-date"), json({"Aujourd’hui, " + app.eval("shell", "return Suivi.longDay('" + utc_day() +
-                                                                                  "')")["ok"].get<std::string>()}));
+    std::string long_today = app.eval("shell", "return __quilmeraTest.suivi.longDay('" + utc_day() + "')")["ok"];
+    EXPECT_EQ(texts(app, "#sv-date"), json({"Aujourd’hui, " + long_today}));
     EXPECT_EQ(app.eval("shell", "return [getComputedStyle(document.getElementById('sv-date')).textTransform,"
                                 " document.getElementById('sv-today').hidden, document.getElementById('sv-next').disabled,"
                                 " document.querySelector('#sv-progress span').textContent,"
@@ -150,7 +151,8 @@ TEST_F(FollowUpViewOfAFilledStore, DrawsADayOfTheStore) {
                     i.querySelector('.sv-due').className.trim(), i.querySelector('.sv-due-label').textContent])
             }))
         })))")["ok"];
-    std::string soon = app.eval("shell", "return Suivi.dueLabel('" + utc_day(5) + "', '" + utc_day() + "')")["ok"];
+    std::string soon =
+        app.eval("shell", "return __quilmeraTest.suivi.dueLabel('" + utc_day(5) + "', '" + utc_day() + "')")["ok"];
     EXPECT_EQ(cards, json::parse(fmt::format(R"json([
         {{"title": "À répondre2", "empty": null, "groups": [{{"head": "Varek2", "items": [
             ["Varek (plombier)", false, "sv-due late", "En retard · Hier 14h00"],
@@ -233,7 +235,8 @@ TEST_F(FollowUpViewOfAFilledStore, DayBarWalksTheStoredDays) {
     click(app, "#sv-next");
     EXPECT_EQ(bar_at("mercredi 5 juin"), json({false, false, false}));
     std::string today_label =
-        "Aujourd’hui, " + app.eval("shell", "return Suivi.longDay('" + utc_day() + "')")["ok"].get<std::string>();
+        "Aujourd’hui, " +
+        app.eval("shell", "return __quilmeraTest.suivi.longDay('" + utc_day() + "')")["ok"].get<std::string>();
     click(app, "#sv-next");
     EXPECT_EQ(bar_at(today_label), json({false, true, true}));
     click(app, "#sv-prev");
@@ -434,7 +437,8 @@ TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
     input.rest_pointer();
     test::save_screen(display, "Quilmera", "due-editor-right-card");
     ASSERT_TRUE(input.click(".sv-due-editor .sv-quick button:last-child"));  // "Dans 1 semaine"
-    json in_a_week = app.eval("shell", "return Suivi.dueLabel('" + utc_day(7) + "', '" + utc_day() + "')")["ok"];
+    json in_a_week =
+        app.eval("shell", "return __quilmeraTest.suivi.dueLabel('" + utc_day(7) + "', '" + utc_day() + "')")["ok"];
     EXPECT_EQ(wait_for(app, "shell", fmt::format("!document.querySelector('.sv-due-editor') && "
                                                  "document.querySelector({})?.textContent === {}",
                                                  dump_json(json(later)), dump_json(in_a_week))),
@@ -542,7 +546,7 @@ TEST(FollowUpView, BusyDayKeepsEveryRowAndTheScrollPosition) {
         const rowAt = () => document.elementFromPoint(view.left + 40, view.top + 20).closest('.sv-conv, .sv-item')
             ?.textContent;
         const before = [body.scrollTop, rowAt()];
-        await Suivi.refresh();
+        await __quilmeraTest.suivi.refresh();
         return [before, [body.scrollTop, rowAt()]];)");
     ASSERT_TRUE(kept["ok"].is_array()) << kept;
     EXPECT_NE(kept["ok"][0][1], nullptr);
@@ -642,7 +646,7 @@ TEST(FollowUpView, EmptyStoreAndThePageRules) {
                   "WhatsApp", "0 messages enregistrés"])"));
 
     auto rules = app.eval("shell", R"(
-        const S = Suivi;
+        const S = __quilmeraTest.suivi;
         const due = [['2024-06-03T14:00', '2024-06-04'], ['2024-06-04', '2024-06-04'], ['2024-06-05T09:30', '2024-06-04'],
                      ['2024-06-06', '2024-06-04'], ['2024-06-07', '2024-06-04'], ['2024-05-30', '2024-06-04'],
                      ['2025-01-01', '2024-06-04'], ['2024-03-31', '2024-03-30'], ['2024-10-28', '2024-10-26']];
@@ -683,6 +687,13 @@ TEST(FollowUpView, EmptyStoreAndThePageRules) {
         "answer": ["Voici.\n\n\n\nFin.", [{"chatId": "c1", "contact": "Léa", "text": "Salut"}]],
         "markdown": ["UL a/b/c", "OL d/e", "P.md-h Titre", "P texte gras", "P -pas une liste"],
         "numbers": ["1\u202f234\u202f567", "lundi 3 juin"]})json"));
+
+    // An error in a handler of the core's events reaches the web log, as the
+    // shell page's do (the bridge would otherwise keep it to itself).
+    app.eval("shell", "document.getElementById('sv-progress').remove()");
+    app.control({{"emit", "wa-progress"}, {"payload", {{"etape", "lecture"}, {"fait", 1}, {"total", 2}}}});
+    auto logged = [&] { return test::web_log(home.path()).find(" [shell] TypeError: ") != std::string::npos; };
+    EXPECT_TRUE(test::eventually(logged)) << test::web_log(home.path());
 }
 
 TEST(FollowUpView, UnavailableStoreShowsTheError) {

@@ -9,6 +9,7 @@
 #include "platform/gtk/bridge_protocol.hpp"
 #include "platform/gtk/menu_roles.hpp"
 #include "platform/gtk/system_tool_plan.hpp"
+#include "support/commands.hpp"
 #include "support/hostile_messages.hpp"
 
 namespace quilmera {
@@ -116,7 +117,7 @@ TEST(BridgeMessage, TheSendersAddressIsItsOwnDocuments) {
 // The table of hostile messages, read as the bridge reads them and then
 // checked for admission as the bridge has it checked.
 TEST(BridgeMessage, HostileMessagesAreReadOrRefusedWithAClearText) {
-    auto access = AccessTable::resolve();
+    auto access = AccessTable::resolve(test::command_grants());
     for (const auto& message : test::hostile_messages()) {
         SCOPED_TRACE(message.name);
         std::string token = message.sender == test::Sender::AppPage      ? kTokens.local

@@ -78,7 +78,7 @@ public:
         : display_(display), app_(display, {home, std::move(env)}) {
         if (!app_.wait_loaded("shell")) throw std::runtime_error("shell page never loaded: " + app_.stderr_text());
         // The page has run its start once the sidebar knows the services.
-        until("document.querySelector('[data-id=claude] svg') && window.services");
+        until("document.querySelector('[data-id=claude] svg') && window.__quilmeraTest?.shell?.services");
         input_.emplace(display_, app_);
     }
 
@@ -86,8 +86,9 @@ public:
     test::PageInput& input() { return *input_; }
     const std::string& window() const { return input_->window(); }
 
+    // `shell` in the body names the shell page's test hooks.
     json eval(const std::string& body, const std::string& webview = "shell") {
-        json answer = app_.eval(webview, body);
+        json answer = app_.eval(webview, "const shell = window.__quilmeraTest?.shell;\n" + body);
         EXPECT_TRUE(answer.contains("ok")) << answer;
         return answer.value("ok", json());
     }
@@ -189,7 +190,7 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
     EXPECT_EQ(page.eval("return document.querySelector('[data-id=suivi]').hidden"), true);
 
     // The page opens on its first web service.
-    EXPECT_EQ(page.until("window.current === 'a' && document.querySelector('#sidebar .active').dataset.id"), "a");
+    EXPECT_EQ(page.until("shell.current === 'a' && document.querySelector('#sidebar .active').dataset.id"), "a");
 
     // Icons: built-in, favicon, favicon failing to the letter, letter colours.
     EXPECT_EQ(page.until("document.querySelector('[data-id=c] .letter')?.textContent"), "G");
@@ -227,18 +228,18 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
     // badge of an unknown id.
     page.emit("badge", json::array({"inconnu", 5}));
     page.emit("page-url", json::array({"repere", "https://exemple.fr/"}));
-    EXPECT_EQ(page.until("pageUrls.repere && document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
+    EXPECT_EQ(page.until("shell.pageUrls.repere && document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
               1);  // the "0" of service a, hidden
 
     // Clicks on the display: a web service takes the highlight, a Chrome
     // profile leaves it where it was (the page has done with the click once
     // it asked the core to show the profile).
     page.click("[data-id=c]");
-    EXPECT_EQ(page.until("window.current === 'c' && document.querySelector('#sidebar .active').dataset.id"), "c");
+    EXPECT_EQ(page.until("shell.current === 'c' && document.querySelector('#sidebar .active').dataset.id"), "c");
     page.record_shown();
     page.click("[data-id=chrome]");
     EXPECT_EQ(page.until("shown.includes('chrome') && "
-                         "[window.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
+                         "[shell.current, [...document.querySelectorAll('#sidebar .active')].map(e => e.dataset.id)]"),
               json({"c", {"c"}}));
 }
 
@@ -255,9 +256,9 @@ TEST(ShellPage, HomePaneGreetsAndTilesTheServices) {
     VirtualDisplay display;
     ShellPage page(display, home.path(), site.env());
 
-    EXPECT_EQ(page.until("window.current === 'whatsapp'"), true);
+    EXPECT_EQ(page.until("shell.current === 'whatsapp'"), true);
     page.click("[data-id=claude]");
-    EXPECT_EQ(page.until("window.current === 'claude' && document.body.dataset.view"), "claude");
+    EXPECT_EQ(page.until("shell.current === 'claude' && document.body.dataset.view"), "claude");
     EXPECT_EQ(page.until("document.getElementById('home-title').textContent === 'Bonjour Milsa' && "
                          "[...document.querySelectorAll('#home-grid .tile-name')].map(e => e.textContent)"),
               json({"Suivi WhatsApp", "WhatsApp", "Gmail", "Atelier", "Ajouter"}));
@@ -301,7 +302,7 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
               server.url("/page.html"));
     // The service's own load reports its address too: let it pass first.
     ASSERT_TRUE(page.app().wait_loaded("site"));
-    EXPECT_EQ(page.until("pageUrls.site"), server.url("/page.html"));
+    EXPECT_EQ(page.until("shell.pageUrls.site"), server.url("/page.html"));
     page.emit("page-url", json::array({"site", "https://exemple.fr/premiere"}));
     page.emit("page-url", json::array({"autre", "https://ailleurs.fr/"}));
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'https://exemple.fr/premiere'"), true);
@@ -312,8 +313,8 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'recherche' && document.activeElement.id"),
               "urlbox");
     page.emit("page-url", json::array({"site", "https://exemple.fr/seconde"}));
-    EXPECT_EQ(page.until("pageUrls.site === 'https://exemple.fr/seconde' && "
-                         "[document.getElementById('urlbox').value, pageUrls.site, pageUrls.autre]"),
+    EXPECT_EQ(page.until("shell.pageUrls.site === 'https://exemple.fr/seconde' && "
+                         "[document.getElementById('urlbox').value, shell.pageUrls.site, shell.pageUrls.autre]"),
               json({"recherche", "https://exemple.fr/seconde", "https://ailleurs.fr/"}));
 
     // Shown again, the service's field holds the last address received.
@@ -335,7 +336,7 @@ TEST(ShellPage, KeysStayInTheClickedViewWhenTheWindowComesBack) {
     VirtualDisplay display;
     ShellPage page(display, home.path(), site.env());
     ASSERT_TRUE(page.app().wait_loaded("site"));
-    EXPECT_EQ(page.until("window.current === 'site'"), true);
+    EXPECT_EQ(page.until("shell.current === 'site'"), true);
     const std::string field = "document.getElementById('champ').value";
 
     // Every step waits for the keys to be where it types: keys sent before
@@ -430,8 +431,8 @@ TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
     std::string address = server.url("/page.html");
     page.type(address.substr(std::string("https://").size()));
     page.keys({"Return"});
-    json added = page.until("document.getElementById('modal').hidden && window.current !== 'claude' && "
-                            "[window.current, window.services.map(s => [s.name, s.url])]");
+    json added = page.until("document.getElementById('modal').hidden && shell.current !== 'claude' && "
+                            "[shell.current, shell.services.map(s => [s.name, s.url])]");
     ASSERT_TRUE(added.is_array()) << added;
     EXPECT_EQ(added[0].get<std::string>().size(), 14u);  // "s" and the time in milliseconds
     EXPECT_EQ(added[1], json::array({json::array({"127.0.0.1", address})}));
@@ -484,15 +485,15 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
     page.click("#prenom");
     page.keys({"Return"});
 
-    EXPECT_EQ(page.until("document.getElementById('setup').hidden && window.current === 'whatsapp' && "
-                         "[window.services.map(s => s.id), document.querySelector('#sidebar .active').dataset.id, "
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden && shell.current === 'whatsapp' && "
+                         "[shell.services.map(s => s.id), document.querySelector('#sidebar .active').dataset.id, "
                          "document.querySelector('[data-id=suivi]').hidden, "
                          "document.getElementById('home-title').textContent, document.getElementById('modal').hidden]"),
               json::parse(R"([["whatsapp", "gmail"], "whatsapp", false, "Bonjour Milsa", true])"));
 
     // Opened again from home: the settings, with what exists ticked and locked.
     page.click("[data-id=claude]");
-    EXPECT_EQ(page.until("window.current === 'claude'"), true);
+    EXPECT_EQ(page.until("shell.current === 'claude'"), true);
     page.click("#home-settings");
     EXPECT_EQ(page.until("!document.getElementById('setup').hidden && "
                          "[document.getElementById('setup-title').textContent, document.getElementById('setup-intro').hidden, "
@@ -502,7 +503,7 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
     // "+ Ajouter un autre site…" saves, then shows home with the add dialog.
     page.click("#setup-more");
     EXPECT_EQ(page.until("document.getElementById('setup').hidden && !document.getElementById('modal').hidden && "
-                         "[window.current, document.body.dataset.view]"),
+                         "[shell.current, document.body.dataset.view]"),
               json({"claude", "claude"}));
 }
 
@@ -518,7 +519,7 @@ TEST(ShellPage, FirstRunWithListedServicesKeepsTheSetupInReach) {
 
     EXPECT_EQ(page.until("!document.getElementById('setup').hidden && document.activeElement.id"), "prenom");
     ASSERT_TRUE(page.app().wait_loaded("atelier"));
-    EXPECT_EQ(page.eval("return [window.current, document.querySelector('#sidebar .active').dataset.id]"),
+    EXPECT_EQ(page.eval("return [shell.current, document.querySelector('#sidebar .active').dataset.id]"),
               json({"claude", "claude"}));
     auto on_screen = [&](const std::string& label) {
         json bounds = page.app().control({{"bounds", label}})["ok"];
@@ -537,7 +538,7 @@ TEST(ShellPage, FirstRunWithListedServicesKeepsTheSetupInReach) {
               true);
     page.screenshot(home.path(), "first-run-with-services.png");
     page.keys({"Return"});
-    EXPECT_EQ(page.until("document.getElementById('setup').hidden && window.current === 'atelier' && "
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden && shell.current === 'atelier' && "
                          "document.querySelector('#sidebar .active').dataset.id"),
               "atelier");
     EXPECT_TRUE(test::eventually([&] { return on_screen("atelier"); }));
@@ -567,7 +568,7 @@ TEST(ShellPage, SettingsKeepTheProjectsFolderAndTheShare) {
                         {"configure", true}}))
             << button;
     }
-    EXPECT_EQ(page.until("GITHUB"), projets.string());
+    EXPECT_EQ(page.until("shell.GITHUB"), projets.string());
 }
 
 // Twenty services in a window of 900, then of 500 pixels: the list scrolls
@@ -650,7 +651,7 @@ TEST(ShellPage, AppChooserOffersTheDesktopApplications) {
               "Outil de test");
     run_on_display(display, {"xdotool", "windowfocus", "--sync", page.window()});
     page.click("#addform button.primary");
-    EXPECT_EQ(page.until("document.getElementById('modal').hidden && window.services.map(s => [s.kind, s.name, s.app])"),
+    EXPECT_EQ(page.until("document.getElementById('modal').hidden && shell.services.map(s => [s.kind, s.name, s.app])"),
               json::array({json::array({"app", "Outil de test", (shared / "applications/outil-test.desktop").string()})}));
 
     page.click("#services .svc.app");
@@ -667,26 +668,26 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
 
     // Letter colours: the sum of UTF-16 code units modulo 7 (the emoji's two
     // code units give 0; its code point would give 6).
-    EXPECT_EQ(page.eval("return ['s1700000000000', 'a', '', '\\u{1F600}', 'whatsapp'].map(letterColor)"),
+    EXPECT_EQ(page.eval("return ['s1700000000000', 'a', '', '\\u{1F600}', 'whatsapp'].map(shell.letterColor)"),
               json({"#5fd1d1", "#f26d6d", "#d97757", "#d97757", "#e8c56d"}));
 
     EXPECT_EQ(page.eval(R"(return [
-        proposedName('web', {url: 'www.exemple.fr'}),
-        proposedName('web', {url: 'www.exemple.fr/devis?x=1'}),
-        proposedName('web', {url: '  https://Www.Boutique.COM:8443/a  '}),
-        proposedName('web', {url: 'http://wwwx.fr'}),
-        proposedName('web', {url: 'pas une adresse'}),
-        proposedName('web', {url: ''}),
-        proposedName('chrome', {profileName: 'Travail'}),
-        proposedName('app', {app: '/Applications/Visual Studio Code.app'}),
-        proposedName('app', {app: '/Applications/Notes.app/'})])"),
+        shell.proposedName('web', {url: 'www.exemple.fr'}),
+        shell.proposedName('web', {url: 'www.exemple.fr/devis?x=1'}),
+        shell.proposedName('web', {url: '  https://Www.Boutique.COM:8443/a  '}),
+        shell.proposedName('web', {url: 'http://wwwx.fr'}),
+        shell.proposedName('web', {url: 'pas une adresse'}),
+        shell.proposedName('web', {url: ''}),
+        shell.proposedName('chrome', {profileName: 'Travail'}),
+        shell.proposedName('app', {app: '/Applications/Visual Studio Code.app'}),
+        shell.proposedName('app', {app: '/Applications/Notes.app/'})])"),
               json({"exemple.fr", "exemple.fr", "boutique.com", "wwwx.fr", "", "", "Chrome – Travail",
                     "Visual Studio Code", "Notes"}));
 
     EXPECT_EQ(page.eval(R"(return [
-        quotePaths(['/a b/c.txt']),
-        quotePaths(["/tmp/l'été.txt", '/x']),
-        basename('/a/b/'), basename('/'), basename('nom')])"),
+        shell.quotePaths(['/a b/c.txt']),
+        shell.quotePaths(["/tmp/l'été.txt", '/x']),
+        shell.basename('/a/b/'), shell.basename('/'), shell.basename('nom')])"),
               json({"'/a b/c.txt' ", "'/tmp/l'\\''été.txt' '/x' ", "b", "/", "nom"}));
 
     // Control + wheel: a step at every 4 units; the page itself never zooms.
@@ -698,25 +699,25 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
             return e.defaultPrevented;
         };
         const prevented = wheel(0, true);
-        for (let i = 0; i < 5; i++) { wheel(-1, true); sizes.push(store.get('fontSize', 13)); }
+        for (let i = 0; i < 5; i++) { wheel(-1, true); sizes.push(shell.store.get('fontSize', 13)); }
         for (let i = 0; i < 3; i++) wheel(-1, true);
-        sizes.push(store.get('fontSize', 13));
+        sizes.push(shell.store.get('fontSize', 13));
         const plain = wheel(-40, false);
-        sizes.push(store.get('fontSize', 13));
+        sizes.push(shell.store.get('fontSize', 13));
         return [prevented, plain, sizes])"),
               json({true, false, {13, 13, 13, 14, 14, 15, 15}}));
     for (const char* how : {"in", "in", "out"}) page.emit("zoom", how);
-    EXPECT_EQ(page.until("store.get('fontSize') === 16"), true);
+    EXPECT_EQ(page.until("shell.store.get('fontSize') === 16"), true);
     for (int i = 0; i < 15; ++i) page.emit("zoom", "in");
-    EXPECT_EQ(page.until("store.get('fontSize') === 28"), true);
+    EXPECT_EQ(page.until("shell.store.get('fontSize') === 28"), true);
     page.emit("zoom", "remise");
-    EXPECT_EQ(page.until("store.get('fontSize') === 13"), true);
+    EXPECT_EQ(page.until("shell.store.get('fontSize') === 13"), true);
 
     // Recents: most recent first, no duplicates, eight at most.
     EXPECT_EQ(page.eval(R"(
-        for (let i = 1; i <= 10; i++) pushRecent('/p' + i);
-        pushRecent('/p5');
-        return store.get('recents'))"),
+        for (let i = 1; i <= 10; i++) shell.pushRecent('/p' + i);
+        shell.pushRecent('/p5');
+        return shell.store.get('recents'))"),
               json({"/p5", "/p10", "/p9", "/p8", "/p7", "/p6", "/p4", "/p3"}));
 
     // A drop without a terminal does nothing.
@@ -792,13 +793,13 @@ TEST(ShellPage, TerminalPickerListsRecentsAndProjectsAndFollowsKeys) {
     ShellPage page(display, home.path());
     std::string outil = (home.path() / "ailleurs/outil").string();
 
-    page.eval(std::string(kTabContainers) + "store.set('recents', " +
-              dump_json(json::array({outil, (projets / "beta").string()})) + "); createTab();");
+    page.eval(std::string(kTabContainers) + "shell.store.set('recents', " +
+              dump_json(json::array({outil, (projets / "beta").string()})) + "); shell.createTab();");
     json first_view = json::array({"# Récents", "> outil @ " + (home.path() / "ailleurs").string(), "- beta",
                                    "# projets", "- alpha", "- Gamma"});
     EXPECT_EQ(page.until(std::string(kPickerView) + ".length === 6 && " + kPickerView), first_view);
     EXPECT_EQ(page.until("document.activeElement.classList.contains('search') && "
-                         "[document.activeElement.placeholder, tabs.length, "
+                         "[document.activeElement.placeholder, shell.tabs.length, "
                          "document.querySelector('#tabs .tab .label').textContent]"),
               json({"Rechercher un dossier dans GITHUB", 1, "Nouvel onglet"}));
 
@@ -817,35 +818,36 @@ TEST(ShellPage, TerminalPickerListsRecentsAndProjectsAndFollowsKeys) {
     // one has been typed, Escape has been handled).
     page.keys({"Escape"});
     page.type("y");
-    EXPECT_EQ(page.until("document.activeElement.value === 'azzy' && tabs.length"), 1);
+    EXPECT_EQ(page.until("document.activeElement.value === 'azzy' && shell.tabs.length"), 1);
 
     // Enter chooses: the tab takes the folder, which leads the recents.
     page.keys({"ctrl+a", "BackSpace"});
     page.type("gam");
     page.keys({"Return"});
     std::string gamma = (projets / "Gamma").string();
-    EXPECT_EQ(page.until("tabs[0].term && [tabs[0].cwd, document.querySelector('#tabs .tab').className, "
-                         "document.querySelector('#tabs .tab .label').textContent, store.get('recents'), "
-                         "store.get('session')]"),
+    EXPECT_EQ(page.until("shell.tabs[0].term && [shell.tabs[0].cwd, document.querySelector('#tabs .tab').className, "
+                         "document.querySelector('#tabs .tab .label').textContent, shell.store.get('recents'), "
+                         "shell.store.get('session')]"),
               json({gamma, "tab active live", "Gamma", {gamma, outil, (projets / "beta").string()}, {gamma}}));
 
     // A second tab, then Escape closes it and the first comes back.
-    page.eval("createTab()");
-    EXPECT_EQ(page.until("tabs.length === 2 && document.activeElement.classList.contains('search')"), true);
+    page.eval("shell.createTab()");
+    EXPECT_EQ(page.until("shell.tabs.length === 2 && document.activeElement.classList.contains('search')"), true);
     page.keys({"Escape"});
-    EXPECT_EQ(page.until("tabs.length === 1 && activeTab === tabs[0] && tabs[0].pane.classList.contains('active')"),
+    EXPECT_EQ(page.until("shell.tabs.length === 1 && shell.activeTab === shell.tabs[0] && "
+                         "shell.tabs[0].pane.classList.contains('active')"),
               true);
 
     // The projects folder gone: with a network share the page offers to
     // connect it; without, it says where to go. A matching recent still shows.
     fs::rename(projets, home.path() / "projets-ailleurs");
-    page.eval("store.set('recents', []); SETTINGS.partage = 'smb://nas/projets'; createTab();");
+    page.eval("shell.store.set('recents', []); shell.SETTINGS.partage = 'smb://nas/projets'; shell.createTab();");
     EXPECT_EQ(page.until(std::string(kPickerView) + ".length === 1 && " + kPickerView),
               json({"Le dossier de projets n’est pas accessible.Connecter le partage réseaupuis rouvre un onglet."}));
-    page.eval("SETTINGS.partage = ''; createTab();");
+    page.eval("shell.SETTINGS.partage = ''; shell.createTab();");
     EXPECT_EQ(page.until(std::string(kPickerView) + "[0]?.startsWith('Le dossier de projets est') && " + kPickerView),
               json({"Le dossier de projets est introuvable. Choisis « Autre dossier… » ou change-le dans Réglages (⌘,)."}));
-    page.eval("store.set('recents', ['/srv/depot']); createTab();");
+    page.eval("shell.store.set('recents', ['/srv/depot']); shell.createTab();");
     EXPECT_EQ(page.until(std::string(kPickerView) + ".length === 2 && " + kPickerView),
               json({"# Récents", "> depot @ /srv"}));
 }
@@ -859,14 +861,15 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     VirtualDisplay display;
     ShellPage page(display, home.path());
 
-    page.eval(std::string(kTabContainers) + "createTab(" + dump_json(json(folder.string())) + ");");
-    const std::string screen = R"((() => { const b = activeTab.term.buffer.active; let s = '';
+    page.eval(std::string(kTabContainers) + "shell.createTab(" + dump_json(json(folder.string())) + ");");
+    const std::string screen = R"((() => { const b = shell.activeTab.term.buffer.active; let s = '';
         for (let i = 0; i < b.length; i++) s += b.getLine(i).translateToString(true) + '\n'; return s; })())";
     auto wait_screen = [&](const std::string& needle) {
         return page.until(screen + ".includes(" + dump_json(json(needle)) + ") && " + screen);
     };
     ASSERT_TRUE(wait_screen("prompt> ").is_string()) << page.eval("return " + screen);
-    EXPECT_EQ(page.eval("return [activeTab.id, activeTab.cwd, document.querySelector('#tabs .tab').className, "
+    EXPECT_EQ(page.eval("return [shell.activeTab.id, shell.activeTab.cwd, "
+                        "document.querySelector('#tabs .tab').className, "
                         "document.activeElement.classList.contains('xterm-helper-textarea')]"),
               json({1, folder.string(), "tab active live", true}));
 
@@ -897,7 +900,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
 
     // The terminal follows its host's size, and so does the session.
     page.eval("document.getElementById('panes').style.maxHeight = '200px'");
-    json size = page.until("activeTab.term.rows < 16 && [activeTab.term.rows, activeTab.term.cols]");
+    json size = page.until("shell.activeTab.term.rows < 16 && [shell.activeTab.term.rows, shell.activeTab.term.cols]");
     ASSERT_TRUE(size.is_array()) << size;
     page.type("stty size\n");
     EXPECT_TRUE(wait_screen(std::to_string(size[0].get<int>()) + " " + std::to_string(size[1].get<int>())).is_string());
@@ -908,15 +911,15 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
 
     // The zoom reaches the terminal.
     page.emit("zoom", "in");
-    EXPECT_EQ(page.until("activeTab.term.options.fontSize === 14"), true);
+    EXPECT_EQ(page.until("shell.activeTab.term.options.fontSize === 14"), true);
 
     // Closing the tab ends the session and leaves one empty tab.
-    page.eval("closeTab(activeTab)");
-    EXPECT_EQ(page.until("tabs.length === 1 && !tabs[0].term && tabs[0].id === 2 && "
+    page.eval("shell.closeTab(shell.activeTab)");
+    EXPECT_EQ(page.until("shell.tabs.length === 1 && !shell.tabs[0].term && shell.tabs[0].id === 2 && "
                          "document.querySelector('#tabs .tab .label').textContent"),
               "Nouvel onglet");
     EXPECT_TRUE(test::wait_until_gone(shell_pid, std::chrono::seconds(5))) << "zsh " << shell_pid << " still runs";
-    EXPECT_EQ(page.eval("return store.get('session')"), json::array());
+    EXPECT_EQ(page.eval("return shell.store.get('session')"), json::array());
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ CREATE TABLE suivis(
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT);
 CREATE INDEX messages_audio_file ON messages(audio_etat) WHERE audio_etat='file';
 CREATE INDEX messages_audio_missing ON messages(ts) WHERE type IN ('ptt','audio') AND audio_etat IS NULL;
+CREATE TABLE copies(chat_id TEXT PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0, copie TEXT);
 CREATE VIEW v_messages AS
 SELECT m.n, m.id AS msg_id, datetime(m.ts, 'unixepoch', 'localtime') AS quand, coalesce(c.nom, m.chat_id) AS conversation,
   coalesce(c.groupe, 0) AS groupe, m.chat_id,

@@ -3,47 +3,120 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "main/app.hpp"
+#include "main/service.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "support/commands.hpp"
 
 namespace quilmera {
 namespace {
+
+using test::command_table;
 
 struct Outcome {
     bool handled = false;
     std::optional<Result<json>> result;
 };
 
+// Commands shaped like the application's (the same names, keys, types and
+// order), whose handlers answer what was decoded.
+struct ResizeArgs {
+    std::uint32_t id = 0;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    static constexpr auto keys() {
+        return std::array{arg<&ResizeArgs::id>("id"), arg<&ResizeArgs::cols>("cols"), arg<&ResizeArgs::rows>("rows")};
+    }
+};
+struct DayArgs {
+    std::optional<std::string> day;
+    static constexpr auto keys() { return std::array{arg<&DayArgs::day>("day")}; }
+};
+struct MsgArgs {
+    std::string msg;
+    static constexpr auto keys() { return std::array{arg<&MsgArgs::msg>("msg")}; }
+};
+struct ItemDoneArgs {
+    std::int64_t id = 0;
+    bool done = false;
+    static constexpr auto keys() { return std::array{arg<&ItemDoneArgs::id>("id"), arg<&ItemDoneArgs::done>("done")}; }
+};
+struct IdArgs {
+    std::string id;
+    static constexpr auto keys() { return std::array{arg<&IdArgs::id>("id")}; }
+};
+struct SpawnArgs {
+    std::uint32_t id = 0;
+    std::string cwd;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    Channel on_data;
+    static constexpr auto keys() {
+        using A = SpawnArgs;
+        return std::array{arg<&A::id>("id"), arg<&A::cwd>("cwd"), arg<&A::cols>("cols"), arg<&A::rows>("rows"),
+                          arg<&A::on_data>("onData")};
+    }
+};
+struct DraftArgs {
+    std::string chat_id;
+    std::optional<std::int64_t> item_id;
+    std::string instruction;
+    static constexpr auto keys() {
+        using A = DraftArgs;
+        return std::array{arg<&A::chat_id>("chatId"), arg<&A::item_id>("itemId"), arg<&A::instruction>("instruction")};
+    }
+};
+struct SetupArgs {
+    std::string prenom;
+    std::string projets;
+    std::string partage;
+    std::vector<std::string> services;
+    std::optional<Service> chrome;
+    static constexpr auto keys() {
+        using A = SetupArgs;
+        return std::array{arg<&A::prenom>("prenom"), arg<&A::projets>("projets"), arg<&A::partage>("partage"),
+                          arg<&A::services>("services"), arg<&A::chrome>("chrome")};
+    }
+};
+
+const std::vector<Capability> kShell = {Capability::ShellPage};
+
 class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest() : platform_(std::nullopt), app_(platform_) {
         // Echo handlers: answer the decoded arguments so the test sees them.
-        app_.dispatcher().register_handler("pty_resize", [](const Call& c) -> Result<json> {
-            return json{{"id", c.args.u32("id")}, {"cols", c.args.u16("cols")}, {"rows", c.args.u16("rows")}};
-        });
-        app_.dispatcher().register_handler("wa_dashboard", [](const Call& c) -> Result<json> {
-            const auto& day = c.args.opt_text("day");
-            return day ? json(*day) : json("none");
-        });
-        app_.dispatcher().register_handler("js_log", [](const Call& c) -> Result<json> {
-            return json(c.args.text("msg"));
-        });
-        app_.dispatcher().register_handler("wa_item_done", [](const Call& c) -> Result<json> {
-            return json{{"id", c.args.i64("id")}, {"done", c.args.boolean("done")}};
-        });
-        app_.dispatcher().register_handler("show_service", [](const Call& c) -> Result<json> {
-            return json(c.args.text("id"));
-        });
-        app_.dispatcher().register_handler("pty_spawn", [](const Call& c) -> Result<json> {
-            return json(c.args.channel("onData").id);
-        });
-        app_.dispatcher().register_async_handler("wa_draft", [](Call c, Responder respond) {
-            auto item = c.args.opt_i64("itemId");
+        auto& dispatcher = app_.dispatcher();
+        dispatcher.add(command<ResizeArgs>("pty_resize", kShell, [](const Call&, const ResizeArgs& a) -> Result<json> {
+            return json{{"id", a.id}, {"cols", a.cols}, {"rows", a.rows}};
+        }));
+        dispatcher.add(command<DayArgs>("wa_dashboard", kShell, [](const Call&, const DayArgs& a) -> Result<json> {
+            return a.day ? json(*a.day) : json("none");
+        }));
+        dispatcher.add(command<MsgArgs>("js_log", kShell, [](const Call&, const MsgArgs& a) -> Result<json> {
+            return json(a.msg);
+        }));
+        dispatcher.add(command<ItemDoneArgs>("wa_item_done", kShell, [](const Call&, const ItemDoneArgs& a) -> Result<json> {
+            return json{{"id", a.id}, {"done", a.done}};
+        }));
+        dispatcher.add(command<IdArgs>("show_service", kShell, [](const Call&, const IdArgs& a) -> Result<json> {
+            return json(a.id);
+        }));
+        dispatcher.add(command<SpawnArgs>("pty_spawn", kShell, [](const Call&, const SpawnArgs& a) -> Result<json> {
+            return json(a.on_data.id);
+        }));
+        dispatcher.add(command<DraftArgs>("wa_draft", kShell, [](Call c, DraftArgs a, Responder respond) {
+            auto item = a.item_id;
             respond(Result<json>(json{{"item", item ? json(*item) : json(nullptr)}, {"caller", c.caller.webview}}));
-        });
-        app_.dispatcher().register_handler("save_setup", [](const Call& c) -> Result<json> {
-            return json(c.args.texts("services"));
-        });
+        }));
+        dispatcher.add(command<SetupArgs>("save_setup", kShell, [](const Call&, const SetupArgs& a) -> Result<json> {
+            return json(a.services);
+        }));
     }
 
     Outcome call(const std::string& command, const std::string& payload, bool bytes = false) {
@@ -158,7 +231,7 @@ TEST_F(DispatcherTest, BytesPayloadFailsOnTheFirstKey) {
               "invalid args `msg` for command `js_log`: command js_log expected a value for key msg but the IPC "
               "call used a bytes payload");
     // A command without keys does not read the payload at all.
-    app_.dispatcher().register_handler("wa_open_texts", [](const Call&) -> Result<json> { return json(nullptr); });
+    app_.dispatcher().add(command<NoArgs>("wa_open_texts", kShell, [](const Call&) -> Result<json> { return json(nullptr); }));
     out = call("wa_open_texts", "{}", true);
     ASSERT_TRUE(out.result && out.result->ok());
 }
@@ -181,10 +254,10 @@ TEST_F(DispatcherTest, NotFoundTextComesFromTheApplication) {
 
 TEST_F(DispatcherTest, AdmissionRefusalNeverReachesTheHandler) {
     bool ran = false;
-    app_.dispatcher().register_handler("web_debug", [&](const Call&) -> Result<json> {
+    app_.dispatcher().add(command<MsgArgs>("web_debug", kShell, [&](const Call&, const MsgArgs&) -> Result<json> {
         ran = true;
         return json(nullptr);
-    });
+    }));
     app_.set_admission([](const PageCall& c) -> std::optional<std::string> {
         return "Command " + c.command + " not allowed by ACL";
     });
@@ -217,9 +290,9 @@ TEST_F(DispatcherTest, ChannelsAreBoundAfterDecodingUpToTheBoundPerPage) {
 }
 
 TEST_F(DispatcherTest, ThrowingHandlerAnswersAnErrorText) {
-    app_.dispatcher().register_handler("web_debug", [](const Call&) -> Result<json> {
+    app_.dispatcher().add(command<MsgArgs>("web_debug", kShell, [](const Call&, const MsgArgs&) -> Result<json> {
         throw std::runtime_error("boom");
-    });
+    }));
     auto out = call("web_debug", "{\"msg\":\"x\"}");
     ASSERT_TRUE(out.result && !out.result->ok());
     EXPECT_EQ(out.result->error(), "erreur interne : boom");

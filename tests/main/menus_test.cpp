@@ -15,7 +15,7 @@ Service service(std::string id, std::string kind) {
     Service s;
     s.id = id;
     s.name = "Nom " + id;
-    s.kind = std::move(kind);
+    s.kind = ServiceKind::from_text(std::move(kind));
     if (s.kind == "web") s.url = "https://" + id + ".example/";
     return s;
 }

@@ -1,7 +1,9 @@
 // The service list and settings: record reading, the two files at start-up,
-// the operations on AppState and the two reading commands.
+// the operations on AppState and the reading commands.
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "assistant/tool_locator.hpp"
 #include "main/app.hpp"
@@ -59,6 +61,20 @@ TEST(ServiceRecord, ReadsObjectsArraysAndRefusesBadShapes) {
     EXPECT_EQ(*settings, (Settings{"Léa", "", "", true}));
     EXPECT_EQ(read_settings(json::array({"a", "b", "c", true, 1})).error(),
               "invalid length 5, expected struct Settings with 4 elements");
+}
+
+// A kind this version does not know (or none) goes back to the file as it
+// came, and is none of the known ones.
+TEST(ServiceRecord, UnknownKindsAreKeptAsRead) {
+    for (const char* kind : {"tablette", "Web", ""}) {
+        SCOPED_TRACE(kind);
+        auto service = read_service(json{{"id", "a"}, {"kind", kind}});
+        ASSERT_TRUE(service.ok()) << service.error();
+        EXPECT_EQ(service->kind.known(), ServiceKind::Unknown);
+        EXPECT_EQ(service_json(*service)["kind"], kind);
+    }
+    EXPECT_EQ(service_json(*read_service(json{{"id", "a"}}))["kind"], "");
+    EXPECT_NE(ServiceKind::from_text("tablette"), ServiceKind::from_text("Web"));
 }
 
 TEST(ServiceRecord, FilesArePrettyWithFieldOrderAndNoFinalNewline) {
@@ -173,10 +189,17 @@ TEST_F(ServicesStartTest, BrokenListFilesStayUntouched) {
     EXPECT_EQ(app_.state().settings, Settings{});
 }
 
+// `add_service`'s argument, for a handler that answers it as decoded.
+struct SvcArgs {
+    Service svc;
+    static constexpr auto keys() { return std::array{arg<&SvcArgs::svc>("svc")}; }
+};
+
 TEST_F(ServicesStartTest, ServiceArgumentsUseTheRecordReader) {
-    app_.dispatcher().register_handler("add_service", [](const Call& c) -> Result<json> {
-        return json(service_json(*c.args.record<Service>("svc")));
-    });
+    // In place of the wired commands, one that answers what it decoded.
+    app_.dispatcher() = Dispatcher();
+    app_.dispatcher().add(command<SvcArgs>("add_service", {Capability::ShellPage}, [](const Call&, const SvcArgs& a)
+                                               -> Result<json> { return json(service_json(a.svc)); }));
     EXPECT_EQ(call("add_service", {{"svc", json::array({"a", "A", "web"})}})->at("kind"), "web");
     auto refused = call("add_service", *parse_page_json(R"({"svc":{"id":"a","id":"b"}})"));
     EXPECT_EQ(refused.error(), "invalid args `svc` for command `add_service`: duplicate field `id`");

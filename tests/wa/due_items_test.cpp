@@ -1,4 +1,4 @@
-// Reminders of due items and the follow-up badge, and the two commands that
+// Reminders of due items and the follow-up badge, and the commands that
 // change an item.
 
 #include <gtest/gtest.h>

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <map>
+
 #include "followup_fixture.hpp"
 #include "wa/first_name.hpp"
 #include "wa/markdown_export.hpp"
@@ -11,6 +15,7 @@ namespace quilmera {
 namespace {
 
 using test::exec_sql;
+using test::msg;
 using test::local_ts;
 using test::read_file;
 using test::write_file;
@@ -27,6 +32,20 @@ protected:
             names.insert(entry.path().filename().string());
         return names;
     }
+
+    // Each copy's file and its inode: writing a copy always makes a new
+    // file (written beside the old one, then renamed over it).
+    std::map<std::string, std::uintmax_t> inodes() const {
+        std::map<std::string, std::uintmax_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator(store_dir() / "texte")) {
+            struct stat st {};
+            if (::stat(entry.path().c_str(), &st) == 0) found[entry.path().filename().string()] = st.st_ino;
+        }
+        return found;
+    }
+    std::string copy(const std::string& file) const { return read_file(store_dir() / "texte" / file); }
+
+    void ingest(const json& msgs) { ASSERT_TRUE(call("wa_ingest", {{"msgs", msgs}})); }
 
     test::ScopedZone zone_;
 };
@@ -120,6 +139,72 @@ TEST_F(MarkdownExport, ALongChatIsCopiedWholeInTimeOrder) {
         int expected = second * 7 + (std::min(kMessages, second * 7 + 7) - 1 - i);
         ASSERT_TRUE(lines[i].ends_with(fmt::format(" : n°{}", expected))) << i << " " << lines[i];
     }
+}
+
+TEST_F(MarkdownExport, AStartWritesOnlyTheCopiesThatChanged) {
+    const std::string mine = "33611111111@c.us", theirs = "33622222222@c.us", group = "120363000000000003@g.us";
+    const std::string mine_file = "Léa (111111).md", theirs_file = "Noé (222222).md", group_file = "Atelier (000003).md";
+    std::int64_t t = local_ts(2024, 6, 3, 9);
+    Wa* wa = &start();
+    set_user_first_name("Varek");
+    ingest(json::array({msg("a1", mine, t, "Bonjour", {{"chat_name", "Léa"}, {"from_me", true}}),
+                        msg("a2", mine, t + 60, "Salut", {{"chat_name", "Léa"}}),
+                        msg("b1", theirs, t, "Le devis ?", {{"chat_name", "Noé"}}),
+                        msg("c1", group, t, "Livraison", {{"chat_name", "Atelier"}, {"is_group", true}, {"from_me", true}})}));
+    export_touched_chats(*wa);
+    auto first = inodes();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_NE(copy(mine_file).find("[09:00] Varek : Bonjour\n"), std::string::npos);
+
+    // A restart on the unchanged store: every chat is marked, no copy is written.
+    wa = &start();
+    EXPECT_EQ(wa->touched_chats.lock()->size(), 3u);
+    export_touched_chats(*wa);
+    EXPECT_EQ(inodes(), first);
+
+    // A new first name reaches the copies that show the user's own lines, only.
+    set_user_first_name("Milsa");
+    wa = &start();
+    export_touched_chats(*wa);
+    auto renamed = inodes();
+    EXPECT_NE(renamed[mine_file], first[mine_file]);
+    EXPECT_NE(renamed[group_file], first[group_file]);
+    EXPECT_EQ(renamed[theirs_file], first[theirs_file]);
+    EXPECT_NE(copy(mine_file).find("[09:00] Milsa : Bonjour\n"), std::string::npos);
+    EXPECT_NE(copy(group_file).find("[09:00] Milsa : Livraison\n"), std::string::npos);
+
+    // Changes stored just before a stop, with no tick after them, and a copy
+    // deleted by hand: the next start writes those copies again.
+    ingest(json::array({msg("a2", mine, t + 60, "Salut, c'est corrigé", {{"chat_name", "Léa"}}),
+                        msg("b2", theirs, t + 120, "Merci", {{"chat_name", "Noé"}})}));
+    std::filesystem::remove(store_dir() / "texte" / group_file);
+    wa = &start();
+    export_touched_chats(*wa);
+    auto after_stop = inodes();
+    EXPECT_EQ(after_stop.size(), 3u);
+    EXPECT_NE(after_stop[mine_file], renamed[mine_file]);
+    EXPECT_NE(after_stop[theirs_file], renamed[theirs_file]);
+    EXPECT_NE(copy(mine_file).find("[09:01] Léa : Salut, c'est corrigé\n"), std::string::npos);
+    EXPECT_NE(copy(theirs_file).find(" · 2 message(s)\n"), std::string::npos);
+    EXPECT_NE(copy(group_file).find("[09:00] Milsa : Livraison\n"), std::string::npos);
+
+    // Nothing changed since: nothing written.
+    wa = &start();
+    export_touched_chats(*wa);
+    EXPECT_EQ(inodes(), after_stop);
+}
+
+TEST_F(MarkdownExport, AMessageThatDoesNotReadAsOneIsLeftOutOfTheCountToo) {
+    Wa& wa = start();
+    exec_sql(wa, fmt::format("INSERT INTO messages(id, chat_id, ts, moi, type, texte) VALUES"
+                             " ('a', 'x@c.us', {0}, 0, 'chat', 'un'), ('b', 'x@c.us', {1}, 0, 'chat', X'4142'),"
+                             " ('c', 'x@c.us', {2}, 0, 'chat', 'trois');",
+                             local_ts(2024, 6, 3, 9), local_ts(2024, 6, 3, 10), local_ts(2024, 6, 3, 11)));
+    export_chat(wa, "x@c.us");
+    EXPECT_EQ(read_file(store_dir() / "texte" / "x_c.us (x).md"),
+              "# x@c.us\n\nConversation WhatsApp · x@c.us · 2 message(s)\n\n## lundi 3 juin 2024\n\n"
+              "[09:00] x@c.us : un\n[11:00] x@c.us : trois\n");
+    EXPECT_EQ(files(), std::set<std::string>{"x_c.us (x).md"});
 }
 
 TEST_F(MarkdownExport, NamesAndIdsOfSymbolsStayInsideTheFolder) {

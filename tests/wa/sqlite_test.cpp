@@ -96,8 +96,9 @@ TEST_F(Sqlite, OpenReportsTheDatabaseError) {
 }
 
 // The log's checkpoints leave the commits: a commit past `request_pages` only
-// asks for one, the owner runs it later, and a log nobody checkpoints is still
-// copied back inside the commit that brings it to `inline_pages`.
+// tells the owner, who runs one later or has this commit run it, and a log
+// nobody checkpoints is still copied back inside the commit that brings it
+// to `inline_pages`.
 TEST_F(Sqlite, DeferredCheckpointsAreAskedForAndTheLogStaysBounded) {
     ASSERT_TRUE(db_.exec("PRAGMA journal_mode=WAL"));
     auto page = sql::query_int(db_, "PRAGMA page_size").value_or(4096);
@@ -107,7 +108,13 @@ TEST_F(Sqlite, DeferredCheckpointsAreAskedForAndTheLogStaysBounded) {
         return ec ? 0 : static_cast<std::int64_t>(bytes) / (page + 24);
     };
     int requests = 0;
-    db_.defer_checkpoints([&] { ++requests; }, 40, 400);
+    bool copy_in_commit = false;
+    db_.defer_checkpoints(
+        [&](int) {
+            ++requests;
+            return copy_in_commit;
+        },
+        40, 400);
     int key = 0;
     auto commit_about_ten_pages = [&] {
         auto tx = sql::Transaction::begin(db_);
@@ -126,15 +133,54 @@ TEST_F(Sqlite, DeferredCheckpointsAreAskedForAndTheLogStaysBounded) {
     EXPECT_GT(requests, 0);
     EXPECT_GE(log_pages(), 100);
     // The owner's checkpoint copies the log back: the next commits reuse it.
-    ASSERT_TRUE(db_.checkpoint());
+    auto copied = db_.checkpoint();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->copied, copied->in_log);
+    EXPECT_GE(copied->in_log, 100);
     std::int64_t after_checkpoint = log_pages();
     for (int i = 0; i < 3; ++i) commit_about_ten_pages();
     EXPECT_EQ(log_pages(), after_checkpoint);
+    // So does a commit told to copy it back itself.
+    for (int i = 0; i < 10; ++i) commit_about_ten_pages();
+    std::int64_t grown = log_pages();
+    EXPECT_GT(grown, after_checkpoint);
+    copy_in_commit = true;
+    commit_about_ten_pages();
+    copy_in_commit = false;
+    std::int64_t after_copy = log_pages();
+    for (int i = 0; i < 3; ++i) commit_about_ten_pages();
+    EXPECT_EQ(log_pages(), after_copy);
 
     // Nobody checkpoints: the commit that reaches the inline threshold does.
     for (int i = 0; i < 100; ++i) commit_about_ten_pages();
     EXPECT_LT(log_pages(), 450);
-    EXPECT_EQ(rows(), 1130);
+    EXPECT_EQ(rows(), 1270);
+}
+
+TEST_F(Sqlite, AKeptAnswerIsReusedUntilTheDatabaseChanges) {
+    ASSERT_TRUE(db_.exec("PRAGMA journal_mode=WAL"));
+    // runs() counts how often the query really runs.
+    static int runs = 0;
+    runs = 0;
+    ASSERT_EQ(sqlite3_create_function(db_.handle(), "runs", 0, SQLITE_UTF8, nullptr,
+                                      [](sqlite3_context* context, int, sqlite3_value**) {
+                                          sqlite3_result_int(context, ++runs);
+                                      },
+                                      nullptr, nullptr),
+              SQLITE_OK);
+    constexpr std::string_view kCount = "SELECT count(*) * 1000 + runs() FROM t";
+    EXPECT_EQ(db_.query_int_kept(kCount), 1);
+    EXPECT_EQ(db_.query_int_kept(kCount), 1);  // nothing changed: not run again
+
+    ASSERT_TRUE(db_.exec("INSERT INTO t VALUES('a', 1)"));  // through this connection
+    EXPECT_EQ(db_.query_int_kept(kCount), 1002);
+    EXPECT_EQ(db_.query_int_kept(kCount), 1002);
+
+    auto other = sql::Db::open(dir_.path() / "t.db");  // through another one
+    ASSERT_TRUE(other && other->exec("INSERT INTO t VALUES('b', 2)"));
+    EXPECT_EQ(db_.query_int_kept(kCount), 2003);
+    EXPECT_EQ(db_.query_int_kept(kCount), 2003);
+    EXPECT_EQ(sql::query_int(db_, "SELECT count(*) FROM t"), 2);
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ TEST_F(StoreStart, FirstStartCreatesTheStoreInWalMode) {
     EXPECT_EQ(sql::read_text_column(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(sql::read_text_column(*db, "SELECT name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' "
                                          "AND name NOT LIKE 'fts_%' ORDER BY name"),
-              (std::vector<std::string>{"chats", "fts", "messages", "messages_analyse", "messages_audio_file",
-                                        "messages_audio_missing", "messages_chat_ts", "messages_ts", "meta", "rapports", "suivis", "v_messages"}));
+              (std::vector<std::string>{"chats", "copies", "fts", "messages", "messages_analyse", "messages_audio_file",
+                                        "messages_audio_missing", "messages_chat_ts", "messages_ts", "meta", "rapports",
+                                        "suivis", "v_messages"}));
     auto suivis = column_names(*db, "suivis");
     ASSERT_EQ(suivis.size(), 14u);
     EXPECT_EQ(std::vector<std::string>(suivis.end() - 3, suivis.end()),

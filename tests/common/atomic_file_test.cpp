@@ -1,0 +1,65 @@
+// A file written in pieces replaces the old one only once it is whole.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "common/atomic_file.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quilmera {
+namespace {
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> entries(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+TEST(AtomicFileWriter, TheOldContentStaysUntilTheNewIsCommitted) {
+    test::TempDir dir;
+    auto file = dir.path() / "copie.md";
+    ASSERT_TRUE(write_file_atomically(file, "ancien\n"));
+
+    {
+        auto writer = AtomicFileWriter::create(file, 0644);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->write("nou"));
+        ASSERT_TRUE(writer->write("veau\n"));
+        EXPECT_EQ(writer->size(), 8u);
+        EXPECT_EQ(contents(file), "ancien\n");
+        EXPECT_EQ(entries(dir.path()).size(), 2u);  // the old file and the one being written
+        ASSERT_TRUE(writer->commit());
+        EXPECT_FALSE(writer->write("trop tard"));
+    }
+    EXPECT_EQ(contents(file), "nouveau\n");
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"copie.md"});
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_write,
+              std::filesystem::perms::none);
+
+    // Given up half way (a failed read, an error): the old file is untouched
+    // and nothing is left beside it.
+    {
+        auto writer = AtomicFileWriter::create(file, 0644);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->write("à moitié"));
+    }
+    EXPECT_EQ(contents(file), "nouveau\n");
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"copie.md"});
+
+    // A folder that is gone: the error names the file.
+    auto lost = AtomicFileWriter::create(dir.path() / "absent" / "x.md");
+    ASSERT_FALSE(lost);
+    EXPECT_NE(lost.error().find("x.md"), std::string::npos) << lost.error();
+}
+
+}  // namespace
+}  // namespace quilmera
