@@ -79,7 +79,6 @@ public:
     void spawn(std::function<void(std::stop_token)> body);
     // Sleeps up to `duration`; false when the application is stopping.
     bool sleep_for(std::chrono::milliseconds duration);
-    bool stopping() const { return stop_.stop_requested(); }
     // Threads started and not joined yet, finished or not.
     std::size_t unjoined_threads();
 

@@ -13,6 +13,7 @@
 #include "main/service.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "support/commands.hpp"
+#include "support/page_calls.hpp"
 
 namespace quilmera {
 namespace {
@@ -296,14 +297,8 @@ protected:
     RealCommands() : platform_(std::nullopt), app_(platform_) { app_.dispatcher().add(command_table()); }
 
     Result<json> call(const std::string& command, const std::string& payload, const std::string& webview) {
-        PageCall pc;
-        pc.command = command;
-        pc.payload = json::parse(payload);
-        pc.caller = {"main", webview, webview == "shell" ? "quilmera://localhost/index.html" : "https://web.whatsapp.com/"};
-        std::optional<Result<json>> answer;
-        app_.handle_page_call(pc, [&](Result<json> r) { answer = std::move(r); });
-        EXPECT_TRUE(answer.has_value());
-        return answer ? std::move(*answer) : Result<json>(Err{"no answer"});
+        auto url = webview == "shell" ? "quilmera://localhost/index.html" : "https://web.whatsapp.com/";
+        return test::answer_now(app_, {command, json::parse(payload), false, {"main", webview, url}});
     }
 
     HeadlessPlatform platform_;

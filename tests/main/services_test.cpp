@@ -12,6 +12,7 @@
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
 #include "support/host_process.hpp"
+#include "support/page_calls.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera {
@@ -113,13 +114,8 @@ protected:
     }
 
     Result<json> call(const std::string& command, json args = json::object(), std::string webview = "shell") {
-        PageCall pc;
-        pc.command = command;
-        pc.payload = std::move(args);
-        pc.caller = {"main", std::move(webview), "quilmera://localhost/index.html"};
-        std::optional<Result<json>> answer;
-        app_.handle_page_call(pc, [&](Result<json> r) { answer = std::move(r); });
-        return answer ? std::move(*answer) : Result<json>(Err{"pas de réponse"});
+        return test::answer_now(
+            app_, {command, std::move(args), false, {"main", std::move(webview), "quilmera://localhost/index.html"}});
     }
 
     TempDir dir_;

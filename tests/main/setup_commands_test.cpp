@@ -9,6 +9,7 @@
 #include "main/service_files.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
+#include "support/page_calls.hpp"
 #include "support/temp_dir.hpp"
 #include "wa/first_name.hpp"
 
@@ -26,10 +27,8 @@ protected:
     void open_window() { ASSERT_TRUE(platform_.create_window({"main", "Quilmera", {1400, 900}}).ok()); }
 
     Result<json> call(const std::string& command, json args) {
-        PageCall pc{command, std::move(args), false, {"main", "shell", "quilmera://localhost/index.html"}};
-        std::optional<Result<json>> answer;
-        app_.handle_page_call(pc, [&](Result<json> r) { answer = std::move(r); });
-        return std::move(*answer);
+        return test::answer_now(app_,
+                                {command, std::move(args), false, {"main", "shell", "quilmera://localhost/index.html"}});
     }
 
     std::vector<Service> services() {

@@ -14,6 +14,7 @@
 #include "main/service_files.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
+#include "support/page_calls.hpp"
 #include "support/records.hpp"
 #include "support/temp_dir.hpp"
 
@@ -51,10 +52,7 @@ protected:
     // A page call from a web view of window "main".
     Result<json> call(const std::string& command, json args, const std::string& webview = "shell",
                       const std::string& url = "quilmera://localhost/index.html") {
-        PageCall page{command, std::move(args), false, {"main", webview, url}};
-        std::optional<Result<json>> answer;
-        app_.handle_page_call(page, [&](Result<json> r) { answer = std::move(r); });
-        return std::move(*answer);
+        return answer_now(app_, {command, std::move(args), false, {"main", webview, url}});
     }
 
     // The records of one kind ("platform" action or "event" name), in order.

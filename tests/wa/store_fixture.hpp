@@ -10,6 +10,7 @@
 #include "main/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
+#include "support/page_calls.hpp"
 #include "support/temp_dir.hpp"
 #include "wa/store_start.hpp"
 #include "wa/wa.hpp"
@@ -33,14 +34,7 @@ protected:
     }
 
     Result<json> call(const std::string& command, json args, const std::string& webview = "whatsapp") {
-        PageCall pc;
-        pc.command = command;
-        pc.payload = std::move(args);
-        pc.caller = {"main", webview, "https://web.whatsapp.com/"};
-        std::optional<Result<json>> answer;
-        app_.handle_page_call(pc, [&](Result<json> r) { answer = std::move(r); });
-        if (!answer) return Err{"no answer"};
-        return std::move(*answer);
+        return answer_now(app_, {command, std::move(args), false, {"main", webview, "https://web.whatsapp.com/"}});
     }
 
     // Events sent to the shell since the last call, then forgotten.
