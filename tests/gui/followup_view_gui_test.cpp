@@ -449,7 +449,10 @@ TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
     ASSERT_TRUE(input.click(later));
     ASSERT_EQ(wait_for(app, "shell", "document.activeElement?.type === 'date'"), true);
     input.type("03/04/2030");
-    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-due-editor input[type=date]').value"), "2030-04-03");
+    // Each digit typed makes a whole date ("0203-04-03" before the last
+    // one): the value is read once the last key has come through.
+    const std::string typed = "document.querySelector('.sv-due-editor input[type=date]')?.value";
+    EXPECT_EQ(wait_for(app, "shell", typed + " === '2030-04-03'"), true) << app.eval("shell", "return " + typed);
     input.keys({"Return"});
     EXPECT_EQ(wait_for(app, "shell", fmt::format("!document.querySelector('.sv-due-editor') && "
                                                  "document.querySelector({})?.textContent === 'mer. 3 avr.'",
