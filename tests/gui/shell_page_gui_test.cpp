@@ -225,10 +225,12 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
     EXPECT_EQ(page.until("document.querySelector('[data-id=a] .badge').textContent === '0'"), true);
     EXPECT_EQ(badge(), json({"0", false, "none"}));
     // Events reach the page in order: once a later one has, so has the
-    // badge of an unknown id.
+    // badge of an unknown id. (The follow-up's own badge is the core's to
+    // set, whenever its first scan ends.)
     page.emit("badge", json::array({"inconnu", 5}));
     page.emit("page-url", json::array({"repere", "https://exemple.fr/"}));
-    EXPECT_EQ(page.until("shell.pageUrls.repere && document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
+    EXPECT_EQ(page.until("shell.pageUrls.repere && [...document.querySelectorAll('.badge.on, .badge:not(:empty)')]"
+                         ".filter(b => !(b.closest('[data-id=suivi]') && b.textContent === '0')).length"),
               1);  // the "0" of service a, hidden
 
     // Clicks on the display: a web service takes the highlight, a Chrome
