@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
@@ -93,13 +92,13 @@ public:
         return answer.value("ok", json());
     }
 
-    // The value of a page expression once it is truthy (null after about 15 s).
+    // The value of a page expression once it is truthy (null after 25 s,
+    // within the evaluation's own time).
     json until(const std::string& expression, const std::string& webview = "shell") {
         return eval("const f = () => (" + expression +
                         ");\n"
-                        "for (let i = 0; i < 150; i++) { const v = f(); if (v) return v; "
-                        "await new Promise(r => setTimeout(r, 100)); }\n"
-                        "return null;",
+                        "for (const end = performance.now() + 25000; ;) { const v = f(); if (v) return v; "
+                        "if (performance.now() > end) return null; await new Promise(r => setTimeout(r, 20)); }",
                     webview);
     }
 
@@ -730,13 +729,11 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
     page.eval("setTimeout(() => { throw new Error('boum'); }); Promise.reject('refusé sans raison');");
     page.emit("page-url", nullptr);
     std::string log;
-    for (int i = 0; i < 50; ++i) {
+    test::eventually([&] {
         log = web_log(home.path());
-        if (log.find("boum @") != std::string::npos && log.find("refusé sans raison") != std::string::npos &&
-            log.find("TypeError") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return log.find("boum @") != std::string::npos && log.find("refusé sans raison") != std::string::npos &&
+               log.find("TypeError") != std::string::npos;
+    });
     EXPECT_NE(log.find(" [shell] Error: boum @"), std::string::npos) << log;
     EXPECT_NE(log.find(" [shell] refusé sans raison\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" [shell] TypeError: "), std::string::npos) << log;
@@ -898,7 +895,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     page.keys({"shift+Return"});
     EXPECT_TRUE(wait_screen("^[").is_string());
     page.keys({"ctrl+c"});
-    EXPECT_EQ(page.eval("return writes.slice(-2)"), json({"\x1b\r", "\x03"}));
+    EXPECT_EQ(page.until("writes.includes('\\x03') && writes.slice(-2)"), json({"\x1b\r", "\x03"}));
 
     // The terminal follows its host's size, and so does the session.
     page.eval("document.getElementById('panes').style.maxHeight = '200px'");
@@ -920,7 +917,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     EXPECT_EQ(page.until("shell.tabs.length === 1 && !shell.tabs[0].term && shell.tabs[0].id === 2 && "
                          "document.querySelector('#tabs .tab .label').textContent"),
               "Nouvel onglet");
-    EXPECT_TRUE(test::wait_until_gone(shell_pid, std::chrono::seconds(5))) << "zsh " << shell_pid << " still runs";
+    EXPECT_TRUE(test::wait_until_gone(shell_pid, test::kStateTimeout)) << "zsh " << shell_pid << " still runs";
     EXPECT_EQ(page.eval("return shell.store.get('session')"), json::array());
 }
 
