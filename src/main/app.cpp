@@ -41,6 +41,17 @@ void App::handle_page_call(const PageCall& call, const Responder& respond) {
         respond(Err{fmt::format("Command {} not found", call.command)});
 }
 
+void App::add_page_scripts(std::string_view service_id, std::vector<std::string> scripts) {
+    auto& list = page_scripts_[std::string(service_id)];
+    for (auto& script : scripts) list.push_back(std::move(script));
+}
+
+const std::vector<std::string>& App::added_page_scripts(std::string_view service_id) const {
+    static const std::vector<std::string> none;
+    auto found = page_scripts_.find(service_id);
+    return found == page_scripts_.end() ? none : found->second;
+}
+
 void App::handle_menu(const std::string& id) {
     if (menu_handler_) menu_handler_(*this, id);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
 
     void set_admission(AdmissionCheck check) { admission_ = std::move(check); }
 
+    // Scripts a subsystem injects into one service's page, after those of
+    // every service page; added while wiring, before the event loop.
+    void add_page_scripts(std::string_view service_id, std::vector<std::string> scripts);
+    // Those of `service_id`; none when no subsystem added any.
+    const std::vector<std::string>& added_page_scripts(std::string_view service_id) const;
+
     // Handles a page call on the main thread: admission, then the dispatcher.
     void handle_page_call(const PageCall& call, const Responder& respond);
     // The admission check alone, for calls the platform answers itself: none
@@ -83,6 +90,7 @@ private:
     AdmissionCheck admission_;
     MenuHandler menu_handler_;
     std::map<std::string, WindowEventHandler> window_handlers_;
+    std::map<std::string, std::vector<std::string>, std::less<>> page_scripts_;
 
     mutable std::mutex wa_mutex_;
     std::shared_ptr<Wa> wa_;

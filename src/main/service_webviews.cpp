@@ -121,7 +121,7 @@ Result<void> create_service_webview(App& app, const Service& service) {
     spec.data_store_id = data_store_id(service.id);
     spec.file_drop = false;
     spec.background_throttling = false;
-    spec.init_scripts = service_page_scripts(service.id);
+    spec.init_scripts = service_page_scripts(app, service.id);
     spec.callbacks = callbacks_for(app, service);
     spec.bounds = Rect{-30000, 0, 800, 600};
     return platform.create_webview(spec);

@@ -27,6 +27,7 @@
 #include "wa/capture_commands.hpp"
 #include "wa/first_name.hpp"
 #include "wa/followup_commands.hpp"
+#include "wa/page_scripts.hpp"
 #include "wa/send_commands.hpp"
 #include "wa/store_start.hpp"
 
@@ -80,6 +81,7 @@ std::vector<Command> app_commands() {
 void wire_core(App& app) {
     app.set_ptys(std::make_shared<Ptys>(app.platform()));
     app.dispatcher().add(app_commands());
+    add_whatsapp_page_scripts(app);
     app.set_menu_handler(on_menu_event);
 }
 

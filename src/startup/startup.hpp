@@ -22,7 +22,7 @@ StoreWorkers assistant_workers();
 std::vector<Command> app_commands();
 
 // Hands the terminal sessions to the App, gives its dispatcher every
-// command and installs the menu handler.
+// command, adds the WhatsApp page's scripts and installs the menu handler.
 void wire_core(App& app);
 
 // The start-up wiring, before the event loop: `wire_core`, then the

@@ -69,10 +69,6 @@ std::string due_item_title(std::string_view type, std::string_view contact) {
     return fmt::format("Rappel : {}", contact);
 }
 
-void notify_due_items(App& app) {
-    if (auto wa = app.wa()) notify_due_items_at(app, *wa, now_unix());
-}
-
 void notify_due_items_at(App& app, Wa& wa, std::int64_t now) {
     std::string today = day_of_ts(now);
     Scan scan;

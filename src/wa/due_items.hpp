@@ -17,7 +17,6 @@ std::string due_item_title(std::string_view type, std::string_view contact);
 // come and that was not notified yet, marks it notified, then sends "badge"
 // ["suivi", count], count being the items that need attention today: items
 // to answer without a due date and every item due today or earlier.
-void notify_due_items(App& app);
 void notify_due_items_at(App& app, Wa& wa, std::int64_t now);
 
 }  // namespace quilmera

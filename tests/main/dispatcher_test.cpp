@@ -289,6 +289,91 @@ TEST_F(DispatcherTest, ChannelsAreBoundAfterDecodingUpToTheBoundPerPage) {
     EXPECT_TRUE(spawn("__CHANNEL__:7").result->ok());  // one it holds already
 }
 
+// The application's own commands, as start-up declares them: their
+// argument types and caller checks refuse bad calls before any handler runs.
+class RealCommands : public ::testing::Test {
+protected:
+    RealCommands() : platform_(std::nullopt), app_(platform_) { app_.dispatcher().add(command_table()); }
+
+    Result<json> call(const std::string& command, const std::string& payload, const std::string& webview) {
+        PageCall pc;
+        pc.command = command;
+        pc.payload = json::parse(payload);
+        pc.caller = {"main", webview, webview == "shell" ? "quilmera://localhost/index.html" : "https://web.whatsapp.com/"};
+        std::optional<Result<json>> answer;
+        app_.handle_page_call(pc, [&](Result<json> r) { answer = std::move(r); });
+        EXPECT_TRUE(answer.has_value());
+        return answer ? std::move(*answer) : Result<json>(Err{"no answer"});
+    }
+
+    HeadlessPlatform platform_;
+    App app_;
+};
+
+TEST_F(RealCommands, RefuseMissingKeysWrongTypesUnknownNamesAndWrongCallers) {
+    struct RealCase {
+        const char* command;
+        const char* payload;
+        const char* webview;
+        const char* error;
+    };
+    const RealCase cases[] = {
+        // Missing keys, in the order the command declares them.
+        {"js_log", "{}", "shell", "invalid args `msg` for command `js_log`: command js_log missing required key msg"},
+        {"pty_resize", "{\"cols\":\"x\"}", "shell",
+         "invalid args `id` for command `pty_resize`: command pty_resize missing required key id"},
+        {"wa_item_done", "{\"id\":1}", "shell",
+         "invalid args `done` for command `wa_item_done`: command wa_item_done missing required key done"},
+        {"wa_send", "{\"chatId\":\"c\",\"text\":\"t\"}", "shell",
+         "invalid args `req` for command `wa_send`: command wa_send missing required key req"},
+        {"wa_audio", "{\"id\":\"m\",\"b64\":\"\"}", "whatsapp",
+         "invalid args `mime` for command `wa_audio`: command wa_audio missing required key mime"},
+        // Wrong types, each kind of argument.
+        {"wa_dashboard", "{\"day\":5}", "shell",
+         "invalid args `day` for command `wa_dashboard`: invalid type: integer `5`, expected a string"},
+        {"pty_resize", "{\"id\":1,\"cols\":70000,\"rows\":1}", "shell",
+         "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"},
+        {"pty_kill", "{\"id\":4294967296}", "shell",
+         "invalid args `id` for command `pty_kill`: invalid value: integer `4294967296`, expected u32"},
+        {"wa_item_done", "{\"id\":\"7\",\"done\":true}", "shell",
+         "invalid args `id` for command `wa_item_done`: invalid type: string \"7\", expected i64"},
+        {"wa_item_done", "{\"id\":1,\"done\":1}", "shell",
+         "invalid args `done` for command `wa_item_done`: invalid type: integer `1`, expected a boolean"},
+        {"js_log", "{\"msg\":null}", "shell", "invalid args `msg` for command `js_log`: invalid type: null, expected a string"},
+        {"show_service", "{\"id\":[1]}", "shell",
+         "invalid args `id` for command `show_service`: invalid type: sequence, expected a string"},
+        {"save_setup", "{\"prenom\":\"\",\"projets\":\"\",\"partage\":\"\",\"services\":[\"a\",2]}", "shell",
+         "invalid args `services` for command `save_setup`: invalid type: integer `2`, expected a string"},
+        {"pty_spawn", "{\"id\":1,\"cwd\":\"/\",\"cols\":80,\"rows\":24,\"onData\":7}", "shell",
+         "invalid args `onData` for command `pty_spawn`: invalid type: integer `7`, expected a string"},
+        {"pty_spawn", "{\"id\":1,\"cwd\":\"/\",\"cols\":80,\"rows\":24,\"onData\":\"chan\"}", "shell",
+         "invalid channel value `chan`, expected a string in the `__CHANNEL__:ID` format"},
+        {"wa_draft", "{\"chatId\":\"c\",\"itemId\":2.0,\"instruction\":\"\"}", "shell",
+         "invalid args `itemId` for command `wa_draft`: invalid type: floating point `2.0`, expected i64"},
+        {"wa_synced", "{\"count\":\"3\"}", "whatsapp",
+         "invalid args `count` for command `wa_synced`: invalid type: string \"3\", expected i64"},
+        {"wa_send_result", "{\"req\":\"r\",\"ok\":\"oui\",\"error\":\"\"}", "whatsapp",
+         "invalid args `ok` for command `wa_send_result`: invalid type: string \"oui\", expected a boolean"},
+        // Unknown names, exactly matched.
+        {"nope", "{}", "shell", "Command nope not found"},
+        {"JS_LOG", "{\"msg\":\"a\"}", "shell", "Command JS_LOG not found"},
+        // The WhatsApp page's commands refuse any other web view, once their
+        // arguments decode (a badly typed call gets the decoding error).
+        {"wa_ingest", "{\"msgs\":[]}", "gmail", "refusé"},
+        {"wa_last_ts", "{}", "shell", "refusé"},
+        {"wa_progress", "{\"stage\":\"\",\"done\":1,\"total\":2}", "gmail", "refusé"},
+        {"wa_send_result", "{\"req\":\"r\",\"ok\":true,\"error\":\"\"}", "gmail", "refusé"},
+        {"wa_synced", "{\"count\":\"3\"}", "gmail",
+         "invalid args `count` for command `wa_synced`: invalid type: string \"3\", expected i64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.payload + " from " + c.webview);
+        auto answer = call(c.command, c.payload, c.webview);
+        ASSERT_FALSE(answer.ok()) << answer.value();
+        EXPECT_EQ(answer.error(), c.error);
+    }
+}
+
 TEST_F(DispatcherTest, ThrowingHandlerAnswersAnErrorText) {
     app_.dispatcher().add(command<MsgArgs>("web_debug", kShell, [](const Call&, const MsgArgs&) -> Result<json> {
         throw std::runtime_error("boom");

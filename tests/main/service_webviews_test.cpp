@@ -42,8 +42,11 @@ TEST(DataStoreId, FixedStoresAndHashes) {
 // page library (its configuration first, the library unchanged from
 // node_modules, a guard that logs its failure), then the capture script.
 TEST(PageScripts, WhatsAppGetsTheLibraryThenTheCapture) {
-    const auto& every = service_page_scripts("gmail");
-    const auto& whatsapp = service_page_scripts("whatsapp");
+    HeadlessPlatform platform(std::nullopt);
+    App app(platform);
+    wire_core(app);
+    const auto every = service_page_scripts(app, "gmail");
+    const auto whatsapp = service_page_scripts(app, "whatsapp");
     ASSERT_EQ(every.size(), 3u);
     ASSERT_EQ(whatsapp.size(), 5u);
     EXPECT_TRUE(std::equal(every.begin(), every.end(), whatsapp.begin()));

@@ -1,4 +1,4 @@
-#include "host.hpp"
+#include "headless/host.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -20,8 +20,8 @@
 #include "context/app_protocol.hpp"
 #include "context/app_url.hpp"
 #include "context/page_message_limits.hpp"
+#include "headless/output.hpp"
 #include "main/app.hpp"
-#include "output.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
 #include "wa/tick.hpp"

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "assistant/tool_locator.hpp"
-#include "host.hpp"
+#include "headless/host.hpp"
 
 int main() {
     std::ios::sync_with_stdio(false);

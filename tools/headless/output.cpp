@@ -1,4 +1,4 @@
-#include "output.hpp"
+#include "headless/output.hpp"
 
 namespace quilmera {
 
