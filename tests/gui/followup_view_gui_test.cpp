@@ -247,8 +247,10 @@ TEST_F(FollowUpViewOfAFilledStore, DayBarWalksTheStoredDays) {
 
 TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
     GuiApp& app = *app_;
-    // The minute's refresh run now: the next is a minute of the page's clock
-    // away, beyond what this test moves it.
+    // The page's clock held, so that only the test's moves run its timers,
+    // however long the steps between take; the minute's refresh run now: the
+    // next is most of a minute away, beyond what this test moves the clock.
+    app.hold_clock("shell");
     app.advance_clock("shell", 60000);
     record_calls(app, "shell");
     app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', () => updates.push(Date.now()))");
