@@ -652,7 +652,9 @@ TEST(ShellPage, AppChooserOffersTheDesktopApplications) {
               "Outil de test");
     run_on_display(display, {"xdotool", "windowfocus", "--sync", page.window()});
     page.click("#addform button.primary");
-    EXPECT_EQ(page.until("document.getElementById('modal').hidden && shell.services.map(s => [s.kind, s.name, s.app])"),
+    // The form closes before the list comes back from the core.
+    EXPECT_EQ(page.until("document.getElementById('modal').hidden && shell.services.length && "
+                         "shell.services.map(s => [s.kind, s.name, s.app])"),
               json::array({json::array({"app", "Outil de test", (shared / "applications/outil-test.desktop").string()})}));
 
     page.click("#services .svc.app");
