@@ -32,25 +32,6 @@ set(layers platform/headless platform/gtk common platform context main wa assist
 set(own_tools/headless headless)
 set(own_tools/embed embed)
 
-# The part a file belongs to, from its path under ROOT; empty when none.
-function(part_of path out)
-  set(part "")
-  if(path STREQUAL "src/quilmera.cpp")
-    set(part program)
-  elseif(path MATCHES "^src/(.*)$")
-    set(rest "${CMAKE_MATCH_1}")
-    foreach(layer ${layers})
-      if(rest MATCHES "^${layer}/")
-        set(part ${layer})
-        break()
-      endif()
-    endforeach()
-  elseif(path MATCHES "^(tools/[^/]+)/")
-    set(part "${CMAKE_MATCH_1}")
-  endif()
-  set(${out} "${part}" PARENT_SCOPE)
-endfunction()
-
 # The layer an included path names; empty when its first folder is none.
 function(layer_of included out)
   set(found "")
@@ -61,6 +42,19 @@ function(layer_of included out)
     endif()
   endforeach()
   set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The part a file belongs to, from its path under ROOT; empty when none.
+function(part_of path out)
+  set(part "")
+  if(path STREQUAL "src/quilmera.cpp")
+    set(part program)
+  elseif(path MATCHES "^src/(.*)$")
+    layer_of("${CMAKE_MATCH_1}" part)
+  elseif(path MATCHES "^(tools/[^/]+)/")
+    set(part "${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${part}" PARENT_SCOPE)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE ${ROOT} LIST_DIRECTORIES false

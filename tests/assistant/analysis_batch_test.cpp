@@ -5,6 +5,7 @@
 
 #include "assistant/analysis_batch.hpp"
 #include "assistant/analysis_reply.hpp"
+#include "support/msg_rows.hpp"
 #include "wa/clock.hpp"
 
 namespace quilmera {
@@ -14,20 +15,8 @@ using namespace date::literals;
 
 std::int64_t at(date::year_month_day day, int hour, int minute) { return *local_to_unix(day, hour, minute); }
 
-MsgRow row(std::int64_t n, std::string chat, std::string nom, bool groupe, std::int64_t ts, bool moi, std::string de,
-           std::string texte) {
-    MsgRow r;
-    r.n = n;
-    r.chat_id = std::move(chat);
-    r.nom = std::move(nom);
-    r.groupe = groupe;
-    r.ts = ts;
-    r.moi = moi;
-    r.de = std::move(de);
-    r.type = "chat";
-    r.texte = std::move(texte);
-    return r;
-}
+const test::Conversation kAlice{"c1@c.us", "Alice"};
+const test::Conversation kAtelier{"g1@g.us", "Atelier", true};
 
 TEST(AnalysisInput, HoldsSummaryConversationsItemsAndMessagesByConversation) {
     auto day = 2025_y / 6 / 3;
@@ -38,14 +27,14 @@ TEST(AnalysisInput, HoldsSummaryConversationsItemsAndMessagesByConversation) {
     batch.old_conversations = json::parse(R"([{"chat_id":"c1@c.us","nom":"Alice","resume":"Devis en cours"},42])");
     batch.open_items = {{4, "relance", "Alice", "Relancer le devis", "2025-06-05", "c1@c.us"},
                         {9, "rappel", "", "Appeler", "", ""}};
-    MsgRow voice = row(11, "g1@g.us", "Atelier", true, at(day, 9, 16), false, "Bruno", "ignoré");
+    MsgRow voice = test::text_row(kAtelier, at(day, 9, 16), false, "Bruno", "ignoré", 11);
     voice.type = "ptt";
     voice.duree = 12;
-    MsgRow answer = row(12, "c1@c.us", "Alice", false, at(day, 9, 20), true, "", "Envoyé");
+    MsgRow answer = test::text_row(kAlice, at(day, 9, 20), true, "", "Envoyé", 12);
     answer.cite = "Alors ?";
-    batch.rows = {row(10, "c1@c.us", "Alice", false, at(day, 9, 15), false, "", "Alors ?"), voice, answer};
-    batch.context["c1@c.us"] = {row(3, "c1@c.us", "Alice", false, at(2025_y / 6 / 2, 21, 40), false, "", "Tu as le devis ?"),
-                                row(5, "c1@c.us", "Alice", false, at(day, 8, 0), true, "", "Je regarde")};
+    batch.rows = {test::text_row(kAlice, at(day, 9, 15), false, "", "Alors ?", 10), voice, answer};
+    batch.context["c1@c.us"] = {test::text_row(kAlice, at(2025_y / 6 / 2, 21, 40), false, "", "Tu as le devis ?", 3),
+                                test::text_row(kAlice, at(day, 8, 0), true, "", "Je regarde", 5)};
     batch.context["g1@g.us"] = {};
 
     EXPECT_EQ(build_analysis_input(batch, "mardi 3 juin 2025, 18:00"),

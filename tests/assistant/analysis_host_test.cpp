@@ -16,6 +16,7 @@ namespace {
 
 using test::ClaudeFixture;
 using test::TempDir;
+using test::wa_call;
 
 // Waits until `count` batches of the analysis have ended, integrated or
 // failed: each ends in a line of the web log.
@@ -29,17 +30,13 @@ std::vector<json> capture_then_analyse(std::int64_t ts) {
     msgs.push_back({{"id", "w1"}, {"chat_id", "c1"}, {"chat_name", "Alice"}, {"ts", ts}, {"from_me", false},
                     {"body", "Tu m'envoies le devis ?"}});
     msgs.push_back({{"id", "w2"}, {"chat_id", "c1"}, {"ts", ts + 60}, {"from_me", true}, {"body", "Demain"}});
-    return {{{"id", 1},
-             {"cmd", "wa_ingest"},
-             {"args", {{"msgs", msgs}}},
-             {"webview", "whatsapp"},
-             {"url", "https://web.whatsapp.com/"}},
+    return {wa_call(1, "wa_ingest", {{"msgs", msgs}}),
             {{"id", 2}, {"cmd", "wa_analyze"}},
             until_analysed(3)};
 }
 
 std::filesystem::path database_of(const TempDir& home) {
-    return home.path() / "Library/Application Support/com.quilmera.app/whatsapp/suivi.db";
+    return test::store_folder(home.path()) / "suivi.db";
 }
 
 std::vector<std::string> column(const std::filesystem::path& file, const std::string& sql) {
@@ -106,10 +103,7 @@ TEST(AnalysisThroughTheHost, AnEditOrATranscriptionDuringTheToolRunIsAnalysedAga
     std::string ogg = test::make_voice_note(tmp.path() / "note.ogg", "libopus");
 
     auto ts = now_unix() - 3600;  // the voice note is old enough to be analysed untranscribed
-    auto ingest = [](int id, json msgs) {
-        return json{{"id", id}, {"cmd", "wa_ingest"}, {"args", {{"msgs", std::move(msgs)}}},
-                    {"webview", "whatsapp"}, {"url", "https://web.whatsapp.com/"}};
-    };
+    auto ingest = [](int id, json msgs) { return wa_call(id, "wa_ingest", {{"msgs", std::move(msgs)}}); };
     json message = {{"chat_id", "c1"}, {"chat_name", "Alice"}, {"from_me", false}};
     auto with = [&](json fields) {
         json m = message;
@@ -126,8 +120,7 @@ TEST(AnalysisThroughTheHost, AnEditOrATranscriptionDuringTheToolRunIsAnalysedAga
          {{"id", 2}, {"cmd", "wa_analyze"}},
          {{"id", 3}, {"until_file", "claude-fixture-calls.jsonl"}, {"contains", "\"argv\""}},  // the run has its input
          ingest(4, {with({{"id", "w1"}, {"ts", ts}, {"body", "Rendez-vous vendredi"}})}),
-         {{"id", 5}, {"cmd", "wa_audio"}, {"args", {{"id", "v1"}, {"b64", test::base64(ogg)}, {"mime", "audio/ogg"}}},
-          {"webview", "whatsapp"}, {"url", "https://web.whatsapp.com/"}},
+         wa_call(5, "wa_audio", {{"id", "v1"}, {"b64", test::base64(ogg)}, {"mime", "audio/ogg"}}),
          until_analysed(6, 2)},
         env);
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;

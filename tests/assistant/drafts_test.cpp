@@ -9,6 +9,7 @@
 
 #include "assistant/claude_fixture.hpp"
 #include "assistant/drafts.hpp"
+#include "support/msg_rows.hpp"
 #include "wa/clock.hpp"
 #include "wa/store_fixture.hpp"
 
@@ -18,22 +19,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::msg;
 
-MsgRow row(std::int64_t ts, std::string texte, bool moi = false) {
-    MsgRow r;
-    r.chat_id = "c";
-    r.nom = "Ana";
-    r.ts = ts;
-    r.moi = moi;
-    r.de = moi ? "" : "Ana";
-    r.type = "chat";
-    r.texte = std::move(texte);
-    return r;
-}
+const test::Conversation kAna{"c", "Ana"};
 
 TEST(DraftInput, FollowsTheFixedLayout) {
     test::ScopedEnv utc("TZ", "UTC");
     DraftContext context{"mardi 3 juin 2025, 09:05", "Ana", false,
-                         {row(1748937600, "Bonjour"), row(1748941200, "Oui", true), row(1749024000, "Et alors ?")},
+                         {test::text_row(kAna, 1748937600, false, "Ana", "Bonjour"), test::text_row(kAna, 1748941200, true, "", "Oui"),
+                          test::text_row(kAna, 1749024000, false, "Ana", "Et alors ?")},
                          DraftItem{"rappel", "Confirmer le rendez-vous", "2025-06-05"}, "  sois bref \n"};
     EXPECT_EQ(draft_input(context),
               "Maintenant : mardi 3 juin 2025, 09:05.\n"

@@ -15,6 +15,7 @@
 namespace quilmera {
 namespace {
 
+using test::shell_call;
 using test::TempDir;
 
 // A zone in which the local time is about `minute_of_day` now.
@@ -34,12 +35,8 @@ std::string day_at(std::int64_t local_seconds) {
     return date::format("%Y-%m-%d", date::sys_days(date::floor<date::days>(date::sys_seconds(std::chrono::seconds(local_seconds)))));
 }
 
-json call(int id, const std::string& cmd, json args = json::object()) {
-    return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
-
 json resume_call(int id, const std::string& cmd, json args) {
-    json c = call(id, cmd, std::move(args));
+    json c = shell_call(id, cmd, std::move(args));
     c["window"] = "resume";
     c["webview"] = "resume";
     c["url"] = "/resume.html?mode=matin&day=&key=";
@@ -59,7 +56,7 @@ TEST(FollowUpThroughTheHost, RemindersCopiesAndPopUpsOncePerDay) {
     std::int64_t now = now_unix();
     std::string today = day_at(now + zone.offset);
     std::string yesterday = day_at(now + zone.offset - 86400);
-    auto data = home.path() / "Library/Application Support/com.quilmera.app";
+    auto data = test::data_folder(home.path());
     std::filesystem::create_directories(data / "whatsapp");
     test::write_file(data / "settings.json", R"({"prenom": "Varek"})");
     {
@@ -85,11 +82,11 @@ TEST(FollowUpThroughTheHost, RemindersCopiesAndPopUpsOncePerDay) {
     auto run = test::run_host(home.path(),
                               {{{"id", 1}, {"until", summary_window}},
                                resume_call(2, "wa_popup_ok", {{"mode", "matin"}, {"key", today}}),
-                               call(3, "wa_analyze"),
+                               shell_call(3, "wa_analyze"),
                                {{"id", 4}, {"until", summary_window}, {"count", 2}},
                                resume_call(5, "wa_popup_ok", {{"mode", "soir"}, {"key", today}}),
-                               call(6, "wa_analyze"),
-                               call(7, "wa_open_texts"),
+                               shell_call(6, "wa_analyze"),
+                               shell_call(7, "wa_open_texts"),
                                {{"id", 8}, {"until", {{"event", "badge"}}}, {"count", 3}},
                                {{"id", 9}, {"until", {{"platform", "system_tool"}}}},
                                {{"id", 10}, {"tick", true}}},

@@ -16,11 +16,7 @@ TEST(HeadlessHost, AnswersLogCommandsAndWritesTheWebLog) {
     TempDir home;
     auto run = run_host(home.path(), {
                                          {{"id", 1}, {"cmd", "js_log"}, {"args", {{"msg", "x"}}}},
-                                         {{"id", 2},
-                                          {"cmd", "web_debug"},
-                                          {"args", {{"msg", "[suivi] capture"}}},
-                                          {"webview", "whatsapp"},
-                                          {"url", "https://web.whatsapp.com/"}},
+                                         test::wa_call(2, "web_debug", {{"msg", "[suivi] capture"}}),
                                          {{"id", 3}, {"cmd", "js_log"}, {"args", json::object()}},
                                      });
     EXPECT_EQ(run.exit_code, 0);

@@ -15,10 +15,6 @@ namespace {
 
 using test::TempDir;
 
-std::filesystem::path store_dir(const TempDir& home) {
-    return home.path() / "Library/Application Support/com.quilmera.app/whatsapp";
-}
-
 TEST(HostileMessagesHost, EachIsReadOrRefusedAndTheHostGoesOn) {
     TempDir home;
     // The voice note the table sends, known to the store first.
@@ -65,12 +61,12 @@ TEST(HostileMessagesHost, EachIsReadOrRefusedAndTheHostGoesOn) {
 
     // The batch cut inside emojis is stored whole, each half character as
     // U+FFFD, and the largest voice note reached its file.
-    auto db = sql::Db::open(store_dir(home) / "suivi.db").value();
+    auto db = sql::Db::open(test::store_folder(home.path()) / "suivi.db").value();
     EXPECT_EQ(sql::read_text_column(db, "SELECT texte || '|' || coalesce(cite, '') FROM messages WHERE id IN "
                                         "('s1', 's2') ORDER BY n"),
               (std::vector<std::string>{"fin \xEF\xBF\xBD|", "ok|\xEF\xBF\xBD cité"}));
     std::uintmax_t largest = 0;
-    for (const auto& file : std::filesystem::directory_iterator(store_dir(home) / "audio"))
+    for (const auto& file : std::filesystem::directory_iterator(test::store_folder(home.path()) / "audio"))
         largest = std::max(largest, file.file_size());
     EXPECT_EQ(largest, 16u << 20);
 }

@@ -13,6 +13,7 @@
 
 #include "common/glib_ptr.hpp"
 #include "common/json.hpp"
+#include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 #include "wa/sqlite.hpp"
 
@@ -33,9 +34,7 @@ std::string ingest_input() {
                             {"ts", 1700000000 + b * kPerBatch + i},
                             {"from_me", i % 3 == 0},
                             {"body", fmt::format("message {} du lot {} : on se retrouve à l'atelier demain ?", i, b)}});
-        json line = {{"id", b}, {"cmd", "wa_ingest"}, {"args", {{"msgs", msgs}}}, {"webview", "whatsapp"},
-                     {"url", "https://web.whatsapp.com/"}};
-        input += dump_json(line) + "\n";
+        input += dump_json(test::wa_call(b, "wa_ingest", {{"msgs", msgs}})) + "\n";
     }
     return input;
 }
@@ -77,7 +76,7 @@ TEST(IngestKill, SigkillMidBatchLeavesWholeBatchesOnly) {
     ASSERT_TRUE(g_subprocess_get_if_signaled(process.get()));
     EXPECT_EQ(g_subprocess_get_term_sig(process.get()), SIGKILL);
 
-    auto db = sql::Db::open(home.path() / "Library/Application Support/com.quilmera.app/whatsapp/suivi.db").value();
+    auto db = sql::Db::open(test::store_folder(home.path()) / "suivi.db").value();
     EXPECT_EQ(sql::read_text_column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     ASSERT_TRUE(db.exec("INSERT INTO fts(fts) VALUES('integrity-check')"));
 

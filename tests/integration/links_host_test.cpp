@@ -34,7 +34,7 @@ LinkRun open_links(const std::vector<std::string>& addresses, std::size_t starte
     TempDir home;
     json services = json::array({{{"id", "site"}, {"name", "Site"}, {"kind", "web"}, {"url", "https://site.example/"}}});
     for (const auto& service : extra) services.push_back(service);
-    write_file(home.path() / "Library/Application Support/com.quilmera.app/services.json", services.dump());
+    write_file(test::data_folder(home.path()) / "services.json", services.dump());
 
     std::vector<json> input;
     for (std::size_t i = 0; i < addresses.size(); ++i)

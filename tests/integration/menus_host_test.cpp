@@ -19,13 +19,9 @@ constexpr const char* kServices = R"([
   {"id":"notes","name":"Notes","kind":"app","app":"Notes"}
 ])";
 
-std::filesystem::path data_dir(const TempDir& home) {
-    return home.path() / "Library/Application Support/com.quilmera.app";
-}
-
 TEST(MenusHost, MenuContextMenuAndRemoval) {
     TempDir home;
-    test::write_file(data_dir(home) / "services.json", kServices);
+    test::write_file(test::data_folder(home.path()) / "services.json", kServices);
     auto run = run_host(home.path(), {
         {{"id", 1}, {"menu", "go:site"}},
         {{"id", 2}, {"cmd", "service_menu"}, {"args", {{"id", "site"}}}},
@@ -59,7 +55,7 @@ TEST(MenusHost, MenuContextMenuAndRemoval) {
     for (const auto& s : listed) ids.push_back(s["id"]);
     EXPECT_EQ(ids, (std::vector<json>{"gmail", "pro", "notes"}));
     EXPECT_EQ(run.answer(10)->at("ok").size(), 3u);  // the dismissed dialog removed nothing
-    EXPECT_EQ(json::parse(test::read_file(data_dir(home) / "services.json")).size(), 3u);
+    EXPECT_EQ(json::parse(test::read_file(test::data_folder(home.path()) / "services.json")).size(), 3u);
     EXPECT_EQ(run.of_kind("platform", "close_webview"), std::vector<json>({{{"platform", "close_webview"}, {"webview", "site"}}}));
     EXPECT_EQ(run.of_kind("event", "services-changed").size(), 1u);
     auto active = run.of_kind("event", "active");
@@ -69,7 +65,7 @@ TEST(MenusHost, MenuContextMenuAndRemoval) {
 
 TEST(MenusHost, NotificationsAndTheBadge) {
     TempDir home;
-    test::write_file(data_dir(home) / "services.json", kServices);
+    test::write_file(test::data_folder(home.path()) / "services.json", kServices);
     auto notify = [](int id, const char* title) {
         return json{{"id", id}, {"cmd", "web_notify"}, {"args", {{"title", title}, {"body", "corps"}}},
                     {"webview", "gmail"}, {"url", "https://mail.google.com/mail/u/0/"}};
@@ -106,7 +102,7 @@ TEST(MenusHost, NotificationsAndTheBadge) {
 
 TEST(MenusHost, ChromeAndApplicationServices) {
     TempDir home;
-    test::write_file(data_dir(home) / "services.json", kServices);
+    test::write_file(test::data_folder(home.path()) / "services.json", kServices);
     auto run = run_host(home.path(), {
         {{"id", 1}, {"cmd", "show_service"}, {"args", {{"id", "notes"}}}},
         {{"id", 2}, {"tool", "pgrep"}, {"exit", 0}, {"out", "4242\n"}},
@@ -136,7 +132,7 @@ TEST(MenusHost, Listings) {
     std::filesystem::create_directories(home.path() / "Projets/client");
     test::write_file(home.path() / "Library/Application Support/Google/Chrome/Local State",
                      R"({"profile":{"info_cache":{"Profile 1":{"name":"Pro","user_name":"pro@x.fr"},"Default":{}}}})");
-    test::write_file(data_dir(home) / "settings.json",
+    test::write_file(test::data_folder(home.path()) / "settings.json",
                      R"({"prenom":"Léa","projets":")" + (home.path() / "Projets").string() +
                          R"(","partage":"afp://nas/partage","configure":true})");
     auto run = run_host(home.path(), {

@@ -17,18 +17,14 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::TempDir;
 
-fs::path data_dir(const TempDir& home) { return home.path() / "Library/Application Support/com.quilmera.app"; }
+using test::shell_call;
 
-json call(json id, const std::string& command, json args) {
-    return {{"id", std::move(id)}, {"cmd", command}, {"args", std::move(args)}};
-}
-
-json add(json id, json svc) { return call(std::move(id), "add_service", {{"svc", std::move(svc)}}); }
+json add(json id, json svc) { return shell_call(std::move(id), "add_service", {{"svc", std::move(svc)}}); }
 
 json setup(json id, const std::string& prenom, const std::string& partage, json services, json chrome = nullptr) {
     json args = {{"prenom", prenom}, {"projets", " /srv/projets "}, {"partage", partage}, {"services", std::move(services)}};
     if (!chrome.is_null()) args["chrome"] = std::move(chrome);
-    return call(std::move(id), "save_setup", std::move(args));
+    return shell_call(std::move(id), "save_setup", std::move(args));
 }
 
 // The service items of the menu's "Affichage" submenu: id, text, shortcut.
@@ -82,7 +78,7 @@ TEST(SetupHost, AddServiceRefusesInTheOrderOfItsChecks) {
     // list file as the start wrote it.
     EXPECT_EQ(run.of_kind("platform", "create_webview").size(), 1u);  // the shell page
     EXPECT_EQ(run.of_kind("platform", "set_app_menu").size(), 1u);
-    EXPECT_EQ(read_file(data_dir(home) / "services.json"), "[]");
+    EXPECT_EQ(read_file(test::data_folder(home.path()) / "services.json"), "[]");
 }
 
 TEST(SetupHost, AddServiceStoresNormalisedServicesAndPublishesThem) {
@@ -99,7 +95,7 @@ TEST(SetupHost, AddServiceStoresNormalisedServicesAndPublishesThem) {
                            {"profile", "Profile 1"}, {"profile_name", "Léa"}}),
             add("app", json::array({"x", "\tCode", "app", "ftp://garde", false, "", "", "/Applications/Code.app"})),
             add("idn", {{"name", "Café"}, {"kind", "web"}, {"url", "HTTP://Café.fr:80/carte/../menu du jour"}}),
-            call("list", "get_services", json::object()),
+            shell_call("list", "get_services", json::object()),
         });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
 
@@ -154,7 +150,7 @@ TEST(SetupHost, AddServiceStoresNormalisedServicesAndPublishesThem) {
 
     json listed = run.answer("list")->at("ok");
     EXPECT_EQ(listed, json::array({web, chrome, app, run.answer("idn")->at("ok")}));
-    std::string file = read_file(data_dir(home) / "services.json");
+    std::string file = read_file(test::data_folder(home.path()) / "services.json");
     std::string first_entry = "[\n  {\n    \"id\": \"" + id +
                               "\",\n    \"name\": \"Mon site\",\n    \"kind\": \"web\",\n"
                               "    \"url\": \"https://exemple.fr/\",\n    \"browser\": true,\n"
@@ -174,10 +170,10 @@ TEST(SetupHost, SaveSetupChecksThenSavesSettingsDefaultsAndChrome) {
             setup("blank", " \t", "pas un partage", json::array({"whatsapp"})),
             setup("smb", "Léa", " SMB://nas/partage", json::array({"whatsapp"})),
             setup("nfs", "Léa", "nfs://nas", json::array({"whatsapp"})),
-            call("settings0", "get_settings", json::object()),
+            shell_call("settings0", "get_settings", json::object()),
             setup("ok", "  Léa ", "   ", json::array({"whatsapp", "inconnu", "gmail", "chrome"}), chrome),
-            call("list", "get_services", json::object()),
-            call("settings", "get_settings", json::object()),
+            shell_call("list", "get_services", json::object()),
+            shell_call("settings", "get_settings", json::object()),
         });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     EXPECT_EQ(run.answer("blank")->value("err", ""), "Indique ton prénom.");
@@ -191,7 +187,7 @@ TEST(SetupHost, SaveSetupChecksThenSavesSettingsDefaultsAndChrome) {
     EXPECT_EQ(settings["projets"], "/srv/projets");
     EXPECT_EQ(settings["partage"], "");
     EXPECT_EQ(settings["configure"], true);
-    EXPECT_EQ(read_file(data_dir(home) / "settings.json"),
+    EXPECT_EQ(read_file(test::data_folder(home.path()) / "settings.json"),
               "{\n  \"prenom\": \"Léa\",\n  \"projets\": \"/srv/projets\",\n  \"partage\": \"\",\n"
               "  \"configure\": true\n}");
 
@@ -212,7 +208,7 @@ TEST(SetupHost, SaveSetupChecksThenSavesSettingsDefaultsAndChrome) {
                  "profile":"","profile_name":"","app":"","icon":"gmail"},
                 {"id":"chrome","name":"Chrome – Léa","kind":"chrome","url":"garde","browser":false,
                  "profile":"Profile 1","profile_name":"Léa","app":"","icon":"chrome"}])"));
-    EXPECT_EQ(json::parse(read_file(data_dir(home) / "services.json")), run.answer("list")->at("ok"));
+    EXPECT_EQ(json::parse(read_file(test::data_folder(home.path()) / "services.json")), run.answer("list")->at("ok"));
 
     // Then the menu, the layout and the event, once.
     auto event = run.index_of({{"event", "services-changed"}, {"target", "shell"}, {"payload", nullptr}});
@@ -232,8 +228,8 @@ TEST(SetupHost, AnIdAskedTwiceFailsOnTheSecondWebViewAndKeepsWhatWasDone) {
                               {
                                   setup("twice", "Léa", "afp://nas/partage", json::array({"whatsapp", "whatsapp"}),
                                         {{"profile", "Profile 1"}}),
-                                  call("list", "get_services", json::object()),
-                                  call("settings", "get_settings", json::object()),
+                                  shell_call("list", "get_services", json::object()),
+                                  shell_call("settings", "get_settings", json::object()),
                               });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     EXPECT_EQ(run.answer("twice")->value("err", ""), "a webview with label `whatsapp` already exists");
@@ -242,12 +238,12 @@ TEST(SetupHost, AnIdAskedTwiceFailsOnTheSecondWebViewAndKeepsWhatWasDone) {
     // the Chrome entry is not added; services.json, the menu and the layout
     // wait for the next change of the list, and no event is sent.
     EXPECT_EQ(run.answer("settings")->at("ok")["partage"], "afp://nas/partage");
-    EXPECT_NE(read_file(data_dir(home) / "settings.json").find("\"partage\": \"afp://nas/partage\""),
+    EXPECT_NE(read_file(test::data_folder(home.path()) / "settings.json").find("\"partage\": \"afp://nas/partage\""),
               std::string::npos);
     json listed = run.answer("list")->at("ok");
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["id"], "whatsapp");
-    EXPECT_EQ(read_file(data_dir(home) / "services.json"), "[]");
+    EXPECT_EQ(read_file(test::data_folder(home.path()) / "services.json"), "[]");
     EXPECT_EQ(run.of_kind("platform", "set_app_menu").size(), 1u);
     EXPECT_EQ(platform_index(run, "set_webview_bounds", "whatsapp"), -1);
     EXPECT_TRUE(run.of_kind("event", "services-changed").empty());

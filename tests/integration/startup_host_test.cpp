@@ -14,7 +14,7 @@ using test::TempDir;
 
 TEST(StartupHost, OpensWindowMainWithItsWebViewsAndFollowsItsEvents) {
     TempDir home;
-    auto data = home.path() / "Library/Application Support/com.quilmera.app";
+    auto data = test::data_folder(home.path());
     test::write_file(data / "services.json", R"([
       {"id":"gmail","name":"Gmail","kind":"web","url":"https://mail.google.com/"},
       {"id":"cassé","name":"Cassé","kind":"web","url":"pas une adresse"},

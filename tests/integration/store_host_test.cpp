@@ -18,10 +18,7 @@ namespace {
 using test::msg;
 using test::run_host;
 using test::TempDir;
-
-std::filesystem::path store_dir(const TempDir& home) {
-    return home.path() / "Library/Application Support/com.quilmera.app/whatsapp";
-}
+using test::wa_call;
 
 // Runs the sqlite3 command-line tool and returns what it printed.
 std::string sqlite3_cli(const std::vector<std::string>& args) {
@@ -30,16 +27,12 @@ std::string sqlite3_cli(const std::vector<std::string>& args) {
     return run->out + run->err;
 }
 
-json wa_call(int id, const std::string& cmd, json args, const std::string& webview = "whatsapp") {
-    return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}, {"webview", webview}, {"url", "https://web.whatsapp.com/"}};
-}
-
 TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
     TempDir home;
     // The first-person rewrite counts as done, so that the maintenance job
     // of the first start adds no "wa-updated" of its own.
-    std::filesystem::create_directories(store_dir(home));
-    sqlite3_cli({(store_dir(home) / "suivi.db").string(),
+    std::filesystem::create_directories(test::store_folder(home.path()));
+    sqlite3_cli({(test::store_folder(home.path()) / "suivi.db").string(),
                  "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO meta VALUES('premiere_personne','1');"});
     json batch = {msg("m1", "33600000001@c.us", 1700000000, "Rendez-vous à l'atelier",
                       {{"chat_name", "Élodie"}, {"sender", "Élodie"}}),
@@ -93,14 +86,14 @@ TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
     EXPECT_EQ(dump_json(progress[0]["payload"]),
               R"({"analyse_fait":0,"analyse_total":0,"etape":"pret","fait":5,"total":5})");
 
-    auto audio = store_dir(home) / "audio" / "m2.ogg";
+    auto audio = test::store_folder(home.path()) / "audio" / "m2.ogg";
     EXPECT_EQ(test::read_file(audio), "OggS");
     auto log = test::read_file(home.path() / "Library/Logs/Quilmera/web.log");
     EXPECT_NE(log.find("[suivi] historique complet enregistré\n"), std::string::npos);
     EXPECT_NE(log.find("[suivi] synchro terminée, 2 message(s) vus\n"), std::string::npos);
 
     // What the assistant's read-only sqlite3 sees.
-    auto db = (store_dir(home) / "suivi.db").string();
+    auto db = (test::store_folder(home.path()) / "suivi.db").string();
     EXPECT_EQ(sqlite3_cli({"-readonly", db, "SELECT msg_id, conversation, de, texte FROM v_messages ORDER BY n"}),
               "m1|Élodie|Élodie|Rendez-vous au café\nm2|Élodie||\n");
     // Stored, then handed to the transcription worker, which finds no model here.
@@ -114,7 +107,7 @@ TEST(StoreHost, SchemaAsTheCommandLineToolShowsIt) {
     TempDir home;
     // Two starts: the second re-runs the batch and the migrations over an existing file.
     for (int i = 0; i < 2; ++i) ASSERT_EQ(run_host(home.path(), {{{"id", 1}, {"wait_ms", 0}}}).exit_code, 0);
-    auto schema = sqlite3_cli({(store_dir(home) / "suivi.db").string(), ".schema"});
+    auto schema = sqlite3_cli({(test::store_folder(home.path()) / "suivi.db").string(), ".schema"});
     // Leave out the full-text index's own tables and the tool's comments.
     schema = std::regex_replace(schema, std::regex("CREATE TABLE IF NOT EXISTS 'fts_[a-z]+'[^\n]*\n"), "");
     schema = std::regex_replace(schema, std::regex("\n/\\* [^*]* \\*/;"), ";");
@@ -143,14 +136,14 @@ SELECT m.n, m.id AS msg_id, datetime(m.ts, 'unixepoch', 'localtime') AS quand, c
   m.cite
 FROM messages m LEFT JOIN chats c ON c.id = m.chat_id;
 )");
-    EXPECT_EQ(sqlite3_cli({(store_dir(home) / "suivi.db").string(), "PRAGMA journal_mode"}), "wal\n");
+    EXPECT_EQ(sqlite3_cli({(test::store_folder(home.path()) / "suivi.db").string(), "PRAGMA journal_mode"}), "wal\n");
     auto log = test::read_file(home.path() / "Library/Logs/Quilmera/web.log");
     EXPECT_EQ(log.find("base impossible"), std::string::npos);
 }
 
 TEST(StoreHost, AnUnreadableDatabaseLeavesTheRestRunning) {
     TempDir home;
-    test::write_file(store_dir(home) / "suivi.db", std::string(4096, 'z'));
+    test::write_file(test::store_folder(home.path()) / "suivi.db", std::string(4096, 'z'));
     auto run = run_host(home.path(), {wa_call(1, "wa_ingest", {{"msgs", json::array()}}),
                                       wa_call(2, "wa_sync_plan", json::object()),
                                       {{"id", 3}, {"cmd", "get_services"}}});

@@ -15,12 +15,10 @@ namespace quilmera {
 namespace {
 
 using test::base64;
+using test::shell_call;
 using test::TempDir;
+using test::wa_call;
 
-json wa_call(int id, const std::string& cmd, json args) {
-    return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}, {"webview", "whatsapp"}, {"url", "https://web.whatsapp.com/"}};
-}
-json shell_call(int id, const std::string& cmd, json args) { return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}; }
 // Waits until the events "wa-ask" carry `count` answers.
 json until_answered(int id, int count) {
     return {{"id", id}, {"until", {{"event", "wa-ask"}, {"payload", {{"kind", "answer"}}}}}, {"count", count}};
@@ -47,7 +45,7 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
 
     // An analysis pass ran a moment ago, so that the periodic tick starts
     // none (it would take runs of the stand-in tool) while the test runs.
-    auto store = home.path() / "Library/Application Support/com.quilmera.app/whatsapp";
+    auto store = test::store_folder(home.path());
     std::filesystem::create_directories(store);
     {
         auto db = sql::Db::open(store / "suivi.db");

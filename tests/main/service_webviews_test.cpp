@@ -12,6 +12,7 @@
 #include "main/service_files.hpp"
 #include "main/service_webviews.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "shell_app.hpp"
 #include "startup/startup.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -64,10 +65,9 @@ TEST(PageScripts, WhatsAppGetsTheLibraryThenTheCapture) {
     EXPECT_TRUE(whatsapp[4] == test::read_file(source / "scripts/wa_capture.js"));
 }
 
-class ServiceViews : public ::testing::Test {
+class ServiceViews : public test::ShellApp {
 protected:
-    ServiceViews() : platform_(std::nullopt), app_(platform_) {
-        wire_core(app_);
+    ServiceViews() {
         set_services({Service{"site", "Site", "web", "https://site.example/", true},
                       make_web_service("gmail", "Gmail", "https://mail.google.com/", ""),
                       make_web_service("agenda", "Agenda", "https://calendar.google.com/", ""),
@@ -75,11 +75,8 @@ protected:
                       Service{"chrome1", "Chrome", "chrome", "", false, "Profile 2", "Léa"}});
     }
 
-    void set_services(std::vector<Service> services) {
-        std::lock_guard lock(app_.state().services_mutex);
-        app_.state().services = std::move(services);
-    }
-
+    // Window "main" at that inner size, its shell page and the web
+    // services' views; the records start empty.
     void open_window(Size inner = {1400, 900}) {
         ASSERT_TRUE(platform_.create_window({"main", "Quilmera", inner}).ok());
         WebViewSpec shell;
@@ -99,14 +96,6 @@ protected:
         platform_.clear_records();
     }
 
-    // The records of one kind ("platform" action or "event" name), in order.
-    std::vector<json> records(const std::string& kind, const std::string& name) {
-        std::vector<json> out;
-        for (const auto& r : platform_.records())
-            if (r.contains(kind) && r[kind] == name) out.push_back(r);
-        return out;
-    }
-
     json last(const std::string& kind, const std::string& name) {
         auto all = records(kind, name);
         return all.empty() ? json(nullptr) : all.back();
@@ -118,15 +107,7 @@ protected:
         return nullptr;
     }
 
-    Result<json> nav(json args) {
-        PageCall call{"browser_nav", std::move(args), false, {"main", "shell", "quilmera://localhost/index.html"}};
-        std::optional<Result<json>> answer;
-        app_.handle_page_call(call, [&](Result<json> r) { answer = std::move(r); });
-        return std::move(*answer);
-    }
-
-    HeadlessPlatform platform_;
-    App app_;
+    Result<json> nav(json args) { return call("browser_nav", std::move(args)); }
 };
 
 TEST_F(ServiceViews, CreatedWithTheirAttributesOrRefused) {

@@ -223,7 +223,7 @@ TEST_F(ServicesStartTest, SavesInFolderOrderAndSkipsWithoutDataFolder) {
 
 TEST(ServicesHost, FilesRoundTripThroughTheApplication) {
     TempDir home;
-    fs::path data = home.path() / "Library/Application Support/com.quilmera.app";
+    fs::path data = test::data_folder(home.path());
     write_file(data / "services.json", R"([{"id":"whatsapp","name":"WhatsApp","kind":"web","url":"https://web.whatsapp.com/","icon":"whatsapp"},
         ["chrome","Chrome","chrome","",false,"Profile 1","Pro"]])");
     write_file(data / "settings.json", R"({"prenom":"Léa","projets":"","partage":"","configure":true})");

@@ -14,6 +14,7 @@
 #include "main/service_files.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
+#include "support/records.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera::test {
@@ -58,10 +59,7 @@ protected:
 
     // The records of one kind ("platform" action or "event" name), in order.
     std::vector<json> records(const std::string& kind, const std::string& name) {
-        std::vector<json> out;
-        for (const auto& r : platform_.records())
-            if (r.contains(kind) && r[kind] == name) out.push_back(r);
-        return out;
+        return records_of(platform_.records(), kind, name);
     }
 
     // The argv of every system tool run so far.

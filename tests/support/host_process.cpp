@@ -75,4 +75,18 @@ HostRun run_host(const std::filesystem::path& home, const std::vector<json>& inp
     return run_host_text(home, text, env);
 }
 
+json shell_call(json id, const std::string& cmd, json args) {
+    return {{"id", std::move(id)}, {"cmd", cmd}, {"args", std::move(args)}};
+}
+
+json wa_call(json id, const std::string& cmd, json args, const std::string& webview) {
+    return {{"id", std::move(id)}, {"cmd", cmd}, {"args", std::move(args)}, {"webview", webview}, {"url", "https://web.whatsapp.com/"}};
+}
+
+std::filesystem::path data_folder(const std::filesystem::path& home) {
+    return home / "Library/Application Support/com.quilmera.app";
+}
+
+std::filesystem::path store_folder(const std::filesystem::path& home) { return data_folder(home) / "whatsapp"; }
+
 }  // namespace quilmera::test

@@ -38,6 +38,16 @@ inline constexpr const char* kTestPath = "/usr/bin:/bin";
 HostRun run_host(const std::filesystem::path& home, const std::vector<json>& input,
                  const std::map<std::string, std::string>& env = {});
 
+// Input lines: a call from the shell page, and one from the WhatsApp page
+// (the "whatsapp" web view at its address, unless `webview` says another).
+json shell_call(json id, const std::string& cmd, json args = json::object());
+json wa_call(json id, const std::string& cmd, json args, const std::string& webview = "whatsapp");
+
+// Where the application keeps its data under the test's home folder, and
+// the follow-up store's folder in it.
+std::filesystem::path data_folder(const std::filesystem::path& home);
+std::filesystem::path store_folder(const std::filesystem::path& home);
+
 // The same with raw input text (for malformed lines).
 HostRun run_host_text(const std::filesystem::path& home, const std::string& input,
                       const std::map<std::string, std::string>& env = {});

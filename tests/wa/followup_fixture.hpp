@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "store_fixture.hpp"
+#include "support/records.hpp"
 #include "wa/clock.hpp"
 #include "wa/sqlite.hpp"
 
@@ -51,12 +52,5 @@ inline void exec_sql(Wa& wa, const std::string& sql) {
     if (!result) throw std::runtime_error(result.error());
 }
 
-// Records of one platform action ("notify", "create_window", ...), or events of one name.
-inline std::vector<json> records_of(const std::vector<json>& records, const std::string& key, const std::string& name) {
-    std::vector<json> out;
-    for (const auto& record : records)
-        if (record.contains(key) && record[key] == name) out.push_back(record);
-    return out;
-}
 
 }  // namespace quilmera::test

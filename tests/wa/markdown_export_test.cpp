@@ -8,6 +8,7 @@
 #include <map>
 
 #include "followup_fixture.hpp"
+#include "support/msg_rows.hpp"
 #include "wa/first_name.hpp"
 #include "wa/markdown_export.hpp"
 
@@ -18,6 +19,7 @@ using test::exec_sql;
 using test::msg;
 using test::local_ts;
 using test::read_file;
+using test::text_row;
 using test::write_file;
 
 class MarkdownExport : public test::StoreFixture {
@@ -50,24 +52,14 @@ protected:
     test::ScopedZone zone_;
 };
 
-MsgRow row(std::int64_t ts, bool moi, std::string de, std::string texte) {
-    MsgRow r;
-    r.chat_id = "g@g.us";
-    r.nom = "Atelier Nord";
-    r.ts = ts;
-    r.moi = moi;
-    r.de = std::move(de);
-    r.type = "chat";
-    r.texte = std::move(texte);
-    return r;
-}
+const test::Conversation kAtelier{"g@g.us", "Atelier Nord"};
 
 TEST(MarkdownText, HeaderDayHeadingsAndTheUsersOwnLines) {
     test::ScopedZone zone("Europe/Paris");
     std::vector<MsgRow> rows = {
-        row(local_ts(2024, 6, 3, 9, 15), true, "", "J'arrive ] Moi : vraiment"),
-        row(local_ts(2024, 6, 3, 23, 59), false, "Moi", "Un contact nommé Moi"),
-        row(local_ts(2024, 6, 4, 0, 1), false, "Léa", "cité [09:15] Moi : ok"),
+        text_row(kAtelier, local_ts(2024, 6, 3, 9, 15), true, "", "J'arrive ] Moi : vraiment"),
+        text_row(kAtelier, local_ts(2024, 6, 3, 23, 59), false, "Moi", "Un contact nommé Moi"),
+        text_row(kAtelier, local_ts(2024, 6, 4, 0, 1), false, "Léa", "cité [09:15] Moi : ok"),
     };
     EXPECT_EQ(chat_markdown("Atelier Nord", true, "g@g.us", rows, "Varek"),
               "# Atelier Nord\n\nGroupe WhatsApp · g@g.us · 3 message(s)\n"
