@@ -27,6 +27,9 @@ TEST(GtkAddService, AWebServiceGetsItsWebViewPlaceAndShortcut) {
                                           {{"id", "site"}, {"name", "Site"}, {"kind", "web"}, {"url", server.url("/page.html")}},
                                           {{"id", "code"}, {"name", "Code"}, {"kind", "app"}, {"app", "code"}},
                                       }));
+    // Set up already: a first run would keep the home view, under its form.
+    test::write_file(home.path() / "Library/Application Support/com.quilmera.app/settings.json",
+                     R"({"configure": true})");
     VirtualDisplay display;
     GuiApp app(display, {home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}}});
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
@@ -34,10 +37,10 @@ TEST(GtkAddService, AWebServiceGetsItsWebViewPlaceAndShortcut) {
     EXPECT_EQ(app.control({{"accel", "<Primary>4"}})["ok"], json::array());
     // The shell page shows its first web service at start; back home, so
     // that "site" is parked too.
-    EXPECT_EQ(app.eval("shell", "while (__quilmeraTest.shell.current !== 'site') "
-                                "await new Promise(r => setTimeout(r, 50)); "
-                                "return await __QUILMERA__.core.invoke('show_service', {id: 'claude'})")["ok"],
-              nullptr);
+    json home_shown = app.eval("shell", "while (__quilmeraTest.shell.current !== 'site') "
+                                        "await new Promise(r => setTimeout(r, 50)); "
+                                        "return await __QUILMERA__.core.invoke('show_service', {id: 'claude'})");
+    EXPECT_TRUE(home_shown.contains("ok") && home_shown["ok"].is_null()) << home_shown;
 
     // Typed as people type it: no scheme.
     std::string typed = server.url("/page.html").substr(std::string("https://").size());

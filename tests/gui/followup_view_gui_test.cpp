@@ -247,8 +247,10 @@ TEST_F(FollowUpViewOfAFilledStore, DayBarWalksTheStoredDays) {
 
 TEST_F(FollowUpViewOfAFilledStore, RefreshWaitsForQuietAndForTheEditors) {
     GuiApp& app = *app_;
-    // The minute's refresh run now: the next is a minute of the page's clock
-    // away, beyond what this test moves it.
+    // The page's clock held, so that only the test's moves run its timers,
+    // however long the steps between take; the minute's refresh run now: the
+    // next is most of a minute away, beyond what this test moves the clock.
+    app.hold_clock("shell");
     app.advance_clock("shell", 60000);
     record_calls(app, "shell");
     app.eval("shell", "window.updates = []; await __QUILMERA__.event.listen('wa-updated', () => updates.push(Date.now()))");
@@ -449,7 +451,10 @@ TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
     ASSERT_TRUE(input.click(later));
     ASSERT_EQ(wait_for(app, "shell", "document.activeElement?.type === 'date'"), true);
     input.type("03/04/2030");
-    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-due-editor input[type=date]').value"), "2030-04-03");
+    // Each digit typed makes a whole date ("0203-04-03" before the last
+    // one): the value is read once the last key has come through.
+    const std::string typed = "document.querySelector('.sv-due-editor input[type=date]')?.value";
+    EXPECT_EQ(wait_for(app, "shell", typed + " === '2030-04-03'"), true) << app.eval("shell", "return " + typed);
     input.keys({"Return"});
     EXPECT_EQ(wait_for(app, "shell", fmt::format("!document.querySelector('.sv-due-editor') && "
                                                  "document.querySelector({})?.textContent === 'mer. 3 avr.'",

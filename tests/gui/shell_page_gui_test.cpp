@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
@@ -93,13 +92,13 @@ public:
         return answer.value("ok", json());
     }
 
-    // The value of a page expression once it is truthy (null after about 15 s).
+    // The value of a page expression once it is truthy (null after 25 s,
+    // within the evaluation's own time).
     json until(const std::string& expression, const std::string& webview = "shell") {
         return eval("const f = () => (" + expression +
                         ");\n"
-                        "for (let i = 0; i < 150; i++) { const v = f(); if (v) return v; "
-                        "await new Promise(r => setTimeout(r, 100)); }\n"
-                        "return null;",
+                        "for (const end = performance.now() + 25000; ;) { const v = f(); if (v) return v; "
+                        "if (performance.now() > end) return null; await new Promise(r => setTimeout(r, 20)); }",
                     webview);
     }
 
@@ -225,10 +224,12 @@ TEST(ShellPage, SidebarOrdersServicesShowsShortcutsIconsAndBadges) {
     EXPECT_EQ(page.until("document.querySelector('[data-id=a] .badge').textContent === '0'"), true);
     EXPECT_EQ(badge(), json({"0", false, "none"}));
     // Events reach the page in order: once a later one has, so has the
-    // badge of an unknown id.
+    // badge of an unknown id. (The follow-up's own badge is the core's to
+    // set, whenever its first scan ends.)
     page.emit("badge", json::array({"inconnu", 5}));
     page.emit("page-url", json::array({"repere", "https://exemple.fr/"}));
-    EXPECT_EQ(page.until("shell.pageUrls.repere && document.querySelectorAll('.badge.on, .badge:not(:empty)').length"),
+    EXPECT_EQ(page.until("shell.pageUrls.repere && [...document.querySelectorAll('.badge.on, .badge:not(:empty)')]"
+                         ".filter(b => !(b.closest('[data-id=suivi]') && b.textContent === '0')).length"),
               1);  // the "0" of service a, hidden
 
     // Clicks on the display: a web service takes the highlight, a Chrome
@@ -651,7 +652,9 @@ TEST(ShellPage, AppChooserOffersTheDesktopApplications) {
               "Outil de test");
     run_on_display(display, {"xdotool", "windowfocus", "--sync", page.window()});
     page.click("#addform button.primary");
-    EXPECT_EQ(page.until("document.getElementById('modal').hidden && shell.services.map(s => [s.kind, s.name, s.app])"),
+    // The form closes before the list comes back from the core.
+    EXPECT_EQ(page.until("document.getElementById('modal').hidden && shell.services.length && "
+                         "shell.services.map(s => [s.kind, s.name, s.app])"),
               json::array({json::array({"app", "Outil de test", (shared / "applications/outil-test.desktop").string()})}));
 
     page.click("#services .svc.app");
@@ -728,13 +731,11 @@ TEST(ShellPage, PageFunctionsAndFontSizeGestures) {
     page.eval("setTimeout(() => { throw new Error('boum'); }); Promise.reject('refusé sans raison');");
     page.emit("page-url", nullptr);
     std::string log;
-    for (int i = 0; i < 50; ++i) {
+    test::eventually([&] {
         log = web_log(home.path());
-        if (log.find("boum @") != std::string::npos && log.find("refusé sans raison") != std::string::npos &&
-            log.find("TypeError") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return log.find("boum @") != std::string::npos && log.find("refusé sans raison") != std::string::npos &&
+               log.find("TypeError") != std::string::npos;
+    });
     EXPECT_NE(log.find(" [shell] Error: boum @"), std::string::npos) << log;
     EXPECT_NE(log.find(" [shell] refusé sans raison\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" [shell] TypeError: "), std::string::npos) << log;
@@ -896,7 +897,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     page.keys({"shift+Return"});
     EXPECT_TRUE(wait_screen("^[").is_string());
     page.keys({"ctrl+c"});
-    EXPECT_EQ(page.eval("return writes.slice(-2)"), json({"\x1b\r", "\x03"}));
+    EXPECT_EQ(page.until("writes.includes('\\x03') && writes.slice(-2)"), json({"\x1b\r", "\x03"}));
 
     // The terminal follows its host's size, and so does the session.
     page.eval("document.getElementById('panes').style.maxHeight = '200px'");
@@ -918,7 +919,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     EXPECT_EQ(page.until("shell.tabs.length === 1 && !shell.tabs[0].term && shell.tabs[0].id === 2 && "
                          "document.querySelector('#tabs .tab .label').textContent"),
               "Nouvel onglet");
-    EXPECT_TRUE(test::wait_until_gone(shell_pid, std::chrono::seconds(5))) << "zsh " << shell_pid << " still runs";
+    EXPECT_TRUE(test::wait_until_gone(shell_pid, test::kStateTimeout)) << "zsh " << shell_pid << " still runs";
     EXPECT_EQ(page.eval("return shell.store.get('session')"), json::array());
 }
 

@@ -1,6 +1,6 @@
 // The test build's page clock (tests/gui/app/test_clock.js) in the real
-// engine: timers come due when a test moves the clock, in time order, and a
-// page nobody moves keeps real time.
+// engine: timers come due when a test moves the clock, in time order, a
+// page nobody moves keeps real time, and a held clock stands still.
 
 #include <gtest/gtest.h>
 
@@ -101,6 +101,22 @@ TEST(TestClock, TimersComeDueWhenTheClockMovesAndUntouchedPagesKeepRealTime) {
                   true)
             << view;
     }
+
+    // Held, the clock stands still: a timer already due runs on the next
+    // turn, a later one only when the clock is moved to it, however much
+    // real time has gone by.
+    auto held = app.hold_clock("moved")["ok"];
+    ASSERT_TRUE(held.is_number()) << held;
+    EXPECT_EQ(app.eval("moved", R"(
+        window.heldRuns = [];
+        setTimeout(() => heldRuns.push('later'), 1);
+        await new Promise(r => setTimeout(() => { heldRuns.push('due'); r(); }, 0));
+        await __quilmeraTest.clock.sleep(50);
+        return [heldRuns, Date.now()])")["ok"],
+              json({json({"due"}), held}));
+    EXPECT_EQ(app.advance_clock("moved", 1)["ok"], 1);
+    EXPECT_EQ(app.eval("moved", "return [heldRuns, Date.now()]")["ok"],
+              json({json({"due", "later"}), held.get<std::int64_t>() + 1}));
 }
 
 }  // namespace

@@ -162,8 +162,9 @@ void handle(GtkPlatform& platform, const std::string& line) {
     }
     if (request.contains("clock")) {
         const json& move = request["clock"];
-        std::string call = move.contains("set") ? "set(" + dump_json(move["set"]) + ")"
-                                                : "advance(" + dump_json(move.value("advance", json(0))) + ")";
+        std::string call = move.contains("set")    ? "set(" + dump_json(move["set"]) + ")"
+                           : move.contains("hold") ? std::string("hold()")
+                                                   : "advance(" + dump_json(move.value("advance", json(0))) + ")";
         platform.run_on_main([&platform, id, label, body = "return window.__quilmeraTest.clock." + call] {
             evaluate_for_result(platform, id, label, body);
         });

@@ -6,9 +6,11 @@
 //
 // Input lines:  {"id": N, "eval": BODY, "webview": LABEL}  (BODY is an async
 //               function body: `return await ...` works)
-//               {"id": N, "clock": {"advance": MS} | {"set": UNIX_MS}, "webview": LABEL}
+//               {"id": N, "clock": {"advance": MS} | {"set": UNIX_MS} | {"hold": true},
+//                "webview": LABEL}
 //               (moves the page's clock, test_clock.js, running the timers
-//               that come due; answers how many ran)
+//               that come due, and answers how many ran; or holds it, so
+//               that only moves make it go on)
 //               {"id": N, "emit": NAME, "payload": JSON, "webview": LABEL}
 //               {"id": N, "notify": {"title", "body", "sound"}}
 //               {"id": N, "permission": null}  (answers whether notifications may show)

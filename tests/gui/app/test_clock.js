@@ -6,7 +6,13 @@
 //                time order (an interval once per period), each with the
 //                clock at its time, before it returns (the number run);
 //   set(unixMs)  moves it to that time the same way (backwards runs none);
-//   now()        its time, in Unix milliseconds.
+//   hold()       stops it following real time: from then on only advance
+//                and set move it (a timer already due still runs on the
+//                engine's next turn), so that a slow machine runs no timer
+//                between a test's steps;
+//   now()        its time, in Unix milliseconds;
+//   sleep(ms)    a promise kept after `ms` of real time, for a test's own
+//                polling of a page whose clock is held.
 (() => {
   "use strict";
   const RealDate = Date;
@@ -19,15 +25,22 @@
   const kMaxRunsPerMove = 100000;
 
   let offset = 0;  // the clock minus real time
+  let heldAt = null;  // the clock's time while held
   let lastId = 0;
   let lastOrder = 0;  // timers due at the same time run in the order set
   // id -> {due, order, period (null for a timeout), callback, args, real}
   const timers = new Map();
 
-  const now = () => realNow() + offset;
+  const now = () => heldAt ?? realNow() + offset;
+  const setNow = (time) => {
+    if (heldAt === null) offset = time - realNow();
+    else heldAt = time;
+  };
 
   function arm(id, timer) {
     if (timer.real !== undefined) realClearTimeout(timer.real);
+    timer.real = undefined;
+    if (heldAt !== null && timer.due > heldAt) return;  // due only when moved to
     timer.real = realSetTimeout(() => {
       timer.real = undefined;
       fireOnTime(id);
@@ -81,7 +94,7 @@
       for (let next = nextDueBy(target); next; next = nextDueBy(target)) {
         if (++ran > kMaxRunsPerMove) throw new Error("horloge de test : des minuteries sans fin");
         const [id, timer] = next;
-        if (timer.due > now()) offset = timer.due - realNow();
+        if (timer.due > now()) setNow(timer.due);
         disarm(timer);
         try {
           run(id, timer, timer.due + (timer.period ?? 0));
@@ -91,7 +104,7 @@
           else console.error(error);
         }
       }
-      offset = (forward ? Math.max(target, now()) : target) - realNow();
+      setNow(forward ? Math.max(target, now()) : target);
     } finally {
       for (const [id, timer] of timers) arm(id, timer);
     }
@@ -161,6 +174,14 @@
       const target = Number(unixMs);
       if (!Number.isFinite(target)) throw new TypeError("horloge de test : heure illisible");
       return moveTo(target, target >= now());
+    },
+    hold() {
+      heldAt = now();
+      for (const [id, timer] of timers) arm(id, timer);
+      return heldAt;
+    },
+    sleep(ms) {
+      return new Promise((resolve) => realSetTimeout(resolve, ms));
     },
   });
   window.__quilmeraTest = { clock };

@@ -71,7 +71,7 @@ json wait_for(GuiApp& app, const std::string& webview, const std::string& condit
             const value = ({0});
             if (value && !(Array.isArray(value) && value.length === 0)) return value;
             if (waited >= {1}) return null;
-            await new Promise(r => setTimeout(r, 50));
+            await __quilmeraTest.clock.sleep(50);  // real time, the page's clock may be held
         }})",
                                                 condition, timeout_ms),
                            std::chrono::milliseconds(timeout_ms + 10000));

@@ -188,6 +188,10 @@ json GuiApp::set_clock(const std::string& webview, std::int64_t unix_ms) {
     return control({{"clock", {{"set", unix_ms}}}, {"webview", webview}});
 }
 
+json GuiApp::hold_clock(const std::string& webview) {
+    return control({{"clock", {{"hold", true}}}, {"webview", webview}});
+}
+
 pid_t GuiApp::pid() {
     auto line = wait_line([](const json& l) { return l.contains("pid"); });
     return line ? line->at("pid").get<pid_t>() : 0;

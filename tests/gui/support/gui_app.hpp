@@ -72,6 +72,10 @@ public:
     // due before it answers: {"ok": how many ran} or {"err": text}.
     json advance_clock(const std::string& webview, std::int64_t ms);
     json set_clock(const std::string& webview, std::int64_t unix_ms);
+    // Stops the page clock of the web view following real time: only
+    // advance_clock and set_clock move it from then on, so that no page
+    // timer comes due between two steps of a test on a slow machine.
+    json hold_clock(const std::string& webview);
     // Sends a control request without waiting; its answer comes with `id`.
     int send(json request);
 

@@ -4,14 +4,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait.hpp"
+
 namespace quilmera::test {
 
 PageInput::PageInput(const VirtualDisplay& display, GuiApp& app) : display_(display), app_(app) {
-    for (int i = 0; i < 100 && window_.empty(); ++i) {
+    eventually([&] {
         auto windows = visible_windows(display_, app_.pid());
         if (!windows.empty()) window_ = windows.front();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return !window_.empty();
+    });
     if (window_.empty()) throw std::runtime_error("no window on the display: " + app_.stderr_text());
     run_on_display(display_, {"xdotool", "windowfocus", "--sync", window_});
 }
