@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "main/app.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "support/wait.hpp"
 
 namespace quilmera {
 namespace {
@@ -24,13 +24,10 @@ TEST(AppThreads, FinishedThreadsAreJoinedAndRunningOnesStopWithTheApp) {
         // The next start joins the threads that have ended: only the sleeper
         // and the newest short thread may still be held. Without that the
         // count only grows.
-        bool reaped = false;
-        for (int i = 0; i < 500 && !reaped; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(test::eventually([&] {
             app.spawn([](std::stop_token) {});
-            reaped = app.unjoined_threads() <= 2;
-        }
-        EXPECT_TRUE(reaped) << app.unjoined_threads() << " threads held";
+            return app.unjoined_threads() <= 2;
+        })) << app.unjoined_threads() << " threads held";
     }
     EXPECT_EQ(ran, 50);
     EXPECT_TRUE(sleeper_saw_stop);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "followup_fixture.hpp"
+#include "support/wait.hpp"
 #include "wa/tick.hpp"
 
 namespace quilmera {
@@ -57,8 +57,7 @@ TEST_F(Tick, AForcedStartWaitsForTheRunningPass) {
     wa->running = false;
     start_analysis_if_due(app_, wa, now_unix());
     EXPECT_FALSE(wa->forced);
-    for (int i = 0; i < 500 && wa->running; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(wa->running);
+    EXPECT_TRUE(test::eventually([&] { return !wa->running; }));
     EXPECT_FALSE(test::records_of(take_events(), "event", "wa-updated").empty());  // the pass ran
 }
 
