@@ -129,7 +129,8 @@ TEST(GtkBridgeGuards, AppViewsStayOnTheAppsPagesAndRemotePagesKeepToTheirs) {
     const std::string remote = site.server.url("/page.html");
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
     ASSERT_TRUE(app.wait_loaded("site")) << app.stderr_text();
-    EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('wa_resume_open', {day: null})")["ok"], nullptr);
+    EXPECT_EQ(test::answer_value(app.eval("shell",
+                                          "return await __QUILMERA__.core.invoke('wa_resume_open', {day: null})")), nullptr);
     ASSERT_TRUE(app.wait_loaded("resume")) << app.stderr_text();
 
     // Neither the page itself nor the browser bar moves an app view to
@@ -171,7 +172,8 @@ TEST(GtkBridgeGuards, MessagesThatOnceCrashedOrWereLostGetTheirAnswer) {
 
     // A string cut inside an emoji: JavaScript writes the lone half as an
     // escape, which reads as U+FFFD.
-    EXPECT_EQ(app.eval("site", "return await window.__quilmeraInvoke('web_debug', {msg: 'coupé \\ud83d'})")["ok"],
+    EXPECT_EQ(test::answer_value(app.eval("site",
+                                          "return await window.__quilmeraInvoke('web_debug', {msg: 'coupé \\ud83d'})")),
               nullptr);
     EXPECT_NE(test::web_log(home).find(" [site] coupé \xEF\xBF\xBD\n"), std::string::npos);
 
@@ -193,7 +195,8 @@ TEST(GtkBridgeGuards, MessagesThatOnceCrashedOrWereLostGetTheirAnswer) {
     EXPECT_EQ(deep["ok"], json::parse(R"([
         "refus : message illisible : texte JSON trop imbriqué : plus de 64 niveaux",
         {"err": "message illisible : texte JSON trop imbriqué : plus de 64 niveaux"}, "undefined"])")) << deep;
-    EXPECT_EQ(app.eval("site", "return await window.__quilmeraInvoke('web_debug', {msg: 'toujours là'})")["ok"],
+    EXPECT_EQ(test::answer_value(app.eval("site",
+                                          "return await window.__quilmeraInvoke('web_debug', {msg: 'toujours là'})")),
               nullptr);
 }
 
@@ -250,16 +253,18 @@ TEST(GtkBridgeGuards, AnHttpPageStaysRefusedWhileItsViewLoadsAnHttpsAddress) {
     EXPECT_EQ(app.eval("site", forged)["ok"], refused);
 
     // The browser bar.
-    EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('browser_nav', {id: 'site', action: 'go', "
-                                "url: " + json(by_bar.url("/bar")).dump() + "})")["ok"],
+    EXPECT_EQ(test::answer_value(app.eval("shell",
+                                          "return await __QUILMERA__.core.invoke('browser_nav', {id: 'site', action: 'go', "
+                                "url: " + json(by_bar.url("/bar")).dump() + "})")),
               nullptr);
     ASSERT_TRUE(by_bar.wait_connection());
     EXPECT_EQ(app.eval("site", forged)["ok"], refused);
 
     // The page's window.open, back on the http page.
     std::size_t loads = app.loaded_count("site");
-    EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('browser_nav', {id: 'site', action: 'go', "
-                                "url: " + json(plain.url("/page.html")).dump() + "})")["ok"],
+    EXPECT_EQ(test::answer_value(app.eval("shell",
+                                          "return await __QUILMERA__.core.invoke('browser_nav', {id: 'site', action: 'go', "
+                                "url: " + json(plain.url("/page.html")).dump() + "})")),
               nullptr);
     ASSERT_TRUE(app.wait_loaded_count("site", loads + 1));
     EXPECT_EQ(app.eval("site", "window.open(" + json(by_page.url("/page")).dump() + "); return location.protocol")["ok"],
@@ -308,7 +313,8 @@ TEST(GtkBridgeGuards, APagesLogLinesAreBoundedAndCounted) {
     const std::set<int>& first = written.begin()->second;
     EXPECT_EQ(*first.rbegin() + 1, static_cast<int>(first.size()));
 
-    EXPECT_EQ(app.eval("site", "return await window.__quilmeraInvoke('web_debug', {msg: 'après'})")["ok"], nullptr);
+    EXPECT_EQ(test::answer_value(app.eval("site",
+                                          "return await window.__quilmeraInvoke('web_debug', {msg: 'après'})")), nullptr);
     auto after = web_log_when(home, [](const std::string& text) { return text.find("[site] après\n") != std::string::npos; });
     ASSERT_TRUE(after);
     EXPECT_GT(after->find("[site] après\n"), after->find(count[0].str()));

@@ -189,7 +189,7 @@ TEST(CaptureGui, FirstFullReadStoresTheWholeHistory) {
     ASSERT_TRUE(wa.wait_log("script chargé, WPP=object"));
     auto setup = wa.page(kFullReadSetup);
     ASSERT_FALSE(setup.contains("err")) << setup;
-    ASSERT_EQ(wa.page("mockWa.ready()")["ok"], nullptr);
+    ASSERT_EQ(test::answer_value(wa.page("mockWa.ready()")), nullptr);
     ASSERT_TRUE(wa.wait_log("synchro : ")) << wa.capture_log();
     std::string log = wa.capture_log();
 

@@ -109,7 +109,7 @@ TEST(GtkMenus, MenuBarShortcutsAndPredefinedItems) {
     // view gives the shell page the keyboard back.
     run_on_display(display, {"xdotool", "key", "ctrl+1"});
     ASSERT_TRUE(eventually([&] { return app.eval("shell", "return shown")["ok"].size() == 3; }));
-    ASSERT_EQ(app.eval("shell", "document.getElementById('essai').focus()")["ok"], nullptr);
+    ASSERT_EQ(test::answer_value(app.eval("shell", "document.getElementById('essai').focus()")), nullptr);
     menu_keys(display, app, {"F10", "Right", "Up", "Return"});  // Édition › Tout sélectionner
     EXPECT_TRUE(eventually([&] {
         return app.eval("shell", "const f = document.getElementById('essai'); return [f.selectionStart, f.selectionEnd]")
@@ -149,7 +149,8 @@ TEST(GtkMenus, ContextMenuAtThePointerAndTheRemovalDialog) {
 
     auto popup_menu = [&] {
         run_on_display(display, {"xdotool", "mousemove", "300", "200"});
-        EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('service_menu', {id: 'site'})")["ok"], nullptr);
+        EXPECT_EQ(test::answer_value(app.eval("shell",
+                                              "return await __QUILMERA__.core.invoke('service_menu', {id: 'site'})")), nullptr);
         json menu;
         eventually([&] {
             json windows = app.control({{"windows", nullptr}})["ok"];

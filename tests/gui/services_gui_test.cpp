@@ -52,7 +52,8 @@ TEST(GtkServices, HttpsPagesGetTheirScriptsAndMayCallTheCore) {
     EXPECT_EQ(app.eval("secure", "return navigator.userAgent")["ok"],
               "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
               "Version/26.0 Safari/605.1.15");
-    EXPECT_EQ(app.eval("secure", "return await window.__quilmeraInvoke('web_debug', {msg: 'depuis https'})")["ok"],
+    EXPECT_EQ(test::answer_value(app.eval("secure",
+                                          "return await window.__quilmeraInvoke('web_debug', {msg: 'depuis https'})")),
               nullptr);
     EXPECT_EQ(app.eval("plain", "return await window.__quilmeraInvoke('web_debug', {msg: 'depuis http'})"
                                 ".catch(e => 'refus : ' + e)")["ok"],

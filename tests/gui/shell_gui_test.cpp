@@ -41,7 +41,8 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
               json({1400, 900, "quilmera://localhost/index.html"}));
 
     // The page's calls reach the core, after the access check.
-    EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('js_log', {msg: 'depuis la page'})")["ok"],
+    EXPECT_EQ(test::answer_value(app.eval("shell",
+                                          "return await __QUILMERA__.core.invoke('js_log', {msg: 'depuis la page'})")),
               nullptr);
     EXPECT_NE(web_log(home.path()).find(" [shell] depuis la page\n"), std::string::npos);
     EXPECT_NE(app.stderr_text().find("[ui] depuis la page\n"), std::string::npos);
@@ -57,12 +58,12 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
     // there, no other came before it.
     json payload{{"t", "a \"b\" </script> é \u2028 \\"}, {"n", -3}};
     EXPECT_EQ(app.control({{"emit", "essai"}, {"payload", "trop tôt"}})["ok"], true);
-    EXPECT_EQ(app.eval("shell", R"(
+    EXPECT_EQ(test::answer_value(app.eval("shell", R"(
         window.got = [];
         window.last = new Promise(done => __QUILMERA__.event.listen('essai', e => {
             got.push(e.payload);
             if (e.payload === 'dernier') done();
-        }));)")["ok"],
+        }));)")),
               nullptr);
     EXPECT_EQ(app.control({{"emit", "essai"}, {"payload", payload}})["ok"], true);
     EXPECT_EQ(app.control({{"emit", "essai"}, {"payload", "dernier"}})["ok"], true);
@@ -88,7 +89,8 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
 
     // The summary window: its own window and page, all of it the page's (the
     // menu bar stays in window "main"), closed by its page.
-    EXPECT_EQ(app.eval("shell", "return await __QUILMERA__.core.invoke('wa_resume_open', {day: null})")["ok"], nullptr);
+    EXPECT_EQ(test::answer_value(app.eval("shell",
+                                          "return await __QUILMERA__.core.invoke('wa_resume_open', {day: null})")), nullptr);
     ASSERT_TRUE(app.wait_loaded("resume")) << app.stderr_text();
     auto both = visible_windows(display, app.pid());
     ASSERT_EQ(both.size(), 2u);
@@ -133,7 +135,7 @@ TEST(GtkShell, WindowMainShellPageAndBridge) {
     run_on_display(display, {"xdotool", "windowfocus", "--sync", chooser, "key", "Escape"});
     auto cancelled = app.wait_line([panel](const json& l) { return l.contains("id") && l["id"] == panel; });
     ASSERT_TRUE(cancelled);
-    EXPECT_EQ((*cancelled)["ok"], nullptr);
+    EXPECT_EQ(test::answer_value(*cancelled), nullptr);
 
     // The page's scripts have no message handler of their own to post a
     // forged message to: only the bridge's relay reaches the core.

@@ -30,6 +30,11 @@ void write_services(const std::filesystem::path& home, const json& services) {
 
 std::string web_log(const std::filesystem::path& home) { return read_file(home / "Library/Logs/Quilmera/web.log"); }
 
+json answer_value(const json& answer) {
+    if (answer.is_object() && answer.contains("ok")) return answer["ok"];
+    return "pas de valeur : " + dump_json(answer);
+}
+
 std::vector<std::string> visible_windows(const VirtualDisplay& display, pid_t pid) {
     std::string ids = run_on_display(display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
     std::vector<std::string> out;

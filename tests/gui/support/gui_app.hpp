@@ -40,6 +40,10 @@ void write_services(const std::filesystem::path& home, const json& services);
 // The web log under `home`.
 std::string web_log(const std::filesystem::path& home);
 
+// The value that a control answer carries ({"ok": value}). An error answer,
+// or none, reads as a text that names it: never as a null value.
+json answer_value(const json& answer);
+
 // The visible top-level windows of a process on the display.
 std::vector<std::string> visible_windows(const VirtualDisplay& display, pid_t pid);
 // The first visible window whose name is `title`, once there is one (the
