@@ -23,8 +23,7 @@ protected:
         std::vector<json> badges;
     };
     Shown take_shown() {
-        auto records = platform_.records();
-        platform_.clear_records();
+        auto records = platform_.take_records();
         Shown shown{records_of(records, "platform", "notify"), {}};
         for (const auto& event : records_of(records, "event", "badge")) shown.badges.push_back(event["payload"]);
         return shown;

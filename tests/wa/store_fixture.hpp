@@ -40,9 +40,8 @@ protected:
     // Events sent to the shell since the last call, then forgotten.
     std::vector<json> take_events() {
         std::vector<json> events;
-        for (auto& record : platform_.records())
+        for (auto& record : platform_.take_records())
             if (record.contains("event")) events.push_back(record);
-        platform_.clear_records();
         return events;
     }
 

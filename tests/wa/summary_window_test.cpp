@@ -24,9 +24,8 @@ protected:
     std::vector<json> window_records() {
         platform_.main_queue().drain();
         std::vector<json> out;
-        for (auto& record : platform_.records())
+        for (auto& record : platform_.take_records())
             if (record.contains("platform") && record["platform"] != "notify") out.push_back(record);
-        platform_.clear_records();
         return out;
     }
 

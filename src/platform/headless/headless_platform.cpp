@@ -1,5 +1,7 @@
 #include "platform/headless/headless_platform.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "platform/channel_token.hpp"
@@ -63,6 +65,11 @@ std::vector<json> HeadlessPlatform::records() const {
 void HeadlessPlatform::clear_records() {
     std::lock_guard lock(mutex_);
     records_.clear();
+}
+
+std::vector<json> HeadlessPlatform::take_records() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(records_, {});
 }
 
 void HeadlessPlatform::record(json entry) {

@@ -31,6 +31,9 @@ public:
     void set_sink(Sink sink);
     std::vector<json> records() const;
     void clear_records();
+    // The records so far, then forgotten, in one step: a record made by
+    // another thread meanwhile is kept for the next take, never dropped.
+    std::vector<json> take_records();
 
     MainQueue& main_queue() { return queue_; }
 
