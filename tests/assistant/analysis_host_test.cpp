@@ -2,6 +2,8 @@
 // through the headless host, the stand-in tool where the application looks
 // for it, and suivi.db read back afterwards.
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "assistant/claude_fixture.hpp"
@@ -94,9 +96,13 @@ TEST(AnalysisThroughTheHost, AFailingToolLeavesEveryMessagePendingAndLogsWhy) {
 TEST(AnalysisThroughTheHost, AnEditOrATranscriptionDuringTheToolRunIsAnalysedAgain) {
     TempDir home, tmp;
     ClaudeFixture tool(home.path());
-    // The first run takes its time: the edit and the transcription land
-    // while it works on the texts as they were.
-    tool.script({{"steps", {{{"sleep_ms", 4000}, {"reply", "{}"}}, {{"reply", "{}"}}}}});
+    // The first run lasts until the edit and the transcription are stored:
+    // they land while it works on the texts as they were.
+    const std::string store = std::filesystem::relative(test::store_folder(home.path()) / "suivi.db", home.path()).string();
+    json stored = {{"db", store},
+                   {"sql", "SELECT 1 FROM messages a, messages b WHERE a.id = 'w1' AND a.texte = 'Rendez-vous vendredi'"
+                           " AND b.id = 'v1' AND b.transcription IS NOT NULL"}};
+    tool.script({{"steps", {{{"wait_row", stored}, {"reply", "{}"}}, {{"reply", "{}"}}}}});
     test::WhisperFixture whisper(home.path());
     whisper.install_model();
     whisper.script({{"text", "on décale à vendredi"}});
