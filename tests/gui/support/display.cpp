@@ -12,10 +12,13 @@ VirtualDisplay::VirtualDisplay() {
     auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_SILENCE));
     // Xvfb picks a free display itself and writes its number on fd 3.
     g_subprocess_launcher_take_fd(launcher.get(), fds[1], 3);
+    // Without GLX: GTK then picks its visuals without loading a software GL
+    // driver into the server and the app (the web views draw through EGL,
+    // not GLX); each would cost a test a good part of a CPU-second.
     GError* error = nullptr;
-    server_ = GObjectPtr<GSubprocess>::adopt(g_subprocess_launcher_spawn(
-        launcher.get(), &error, "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-        nullptr));
+    server_ = GObjectPtr<GSubprocess>::adopt(
+        g_subprocess_launcher_spawn(launcher.get(), &error, "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24",
+                                    "-nolisten", "tcp", "-extension", "GLX", nullptr));
     if (!server_) {
         close(fds[0]);
         std::string text = gerror_text(error);

@@ -67,6 +67,25 @@ GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(opt
     g_subprocess_launcher_setenv(launcher.get(), "QUILMERA_TEST_DUNST", options.notification_server ? "1" : "0", TRUE);
     g_subprocess_launcher_unsetenv(launcher.get(), "WAYLAND_DISPLAY");
     g_subprocess_launcher_setenv(launcher.get(), "PATH", kTestPath, TRUE);
+    // New memory is costly on the virtual machines the suite runs on: each
+    // page fault and each unmapping (a flush on every processor) goes
+    // through the hypervisor, the more slowly the more apps run side by
+    // side. The apps keep what they have allocated rather than hand it back
+    // and fault it in again: the web engine uses the C library's allocator
+    // ("Malloc=1", its switch for that), which here serves large blocks
+    // from its heap and does not trim it.
+    g_subprocess_launcher_setenv(launcher.get(), "Malloc", "1", TRUE);
+    g_subprocess_launcher_setenv(launcher.get(), "GLIBC_TUNABLES",
+                                 "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=134217728", TRUE);
+    // A web process that plays a sound first reads GStreamer's plugin
+    // registry. Under a fresh HOME it would scan every plugin again (some
+    // plugins tie their entry to HOME), about a CPU-second each time: the
+    // build writes the registry once (tools/gstreamer_registry.cpp) and the
+    // apps only read it.
+    if (std::filesystem::exists(QUILMERA_TEST_GST_REGISTRY)) {
+        g_subprocess_launcher_setenv(launcher.get(), "GST_REGISTRY_1_0", QUILMERA_TEST_GST_REGISTRY, TRUE);
+        g_subprocess_launcher_setenv(launcher.get(), "GST_REGISTRY_UPDATE", "no", TRUE);
+    }
     for (const auto& [name, value] : options.env)
         g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
     // One process group for all it starts (bus, notification server, web
