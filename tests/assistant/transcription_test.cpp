@@ -198,11 +198,11 @@ TEST_F(Transcription, EachFailureMarksTheNoteFailedLogsItsReasonAndLeavesNoFileB
              fs::remove(audio_of("a4"));
              ASSERT_EQ(::mkfifo(audio_of("a4").c_str(), 0600), 0);
          },
-         "conversion ffmpeg échouée", json({"echec", nullptr, 0}), {2s, 60s}},
+         "conversion ffmpeg échouée", json({"echec", nullptr, 0}), {300ms, 60s}},
         {"whisper fails after writing text", "a5", [&] { whisper_.script({{"text", "perdu"}, {"exit", 1}}); },
          "whisper a échoué", json({"echec", nullptr, 0})},
         {"whisper stuck", "a6", [&] { whisper_.script({{"sleep_ms", 30000}}); }, "whisper a échoué",
-         json({"echec", nullptr, 0}), {60s, 2s}},
+         json({"echec", nullptr, 0}), {60s, 300ms}},
         {"whisper nowhere", "a7", [&] { fs::remove(whisper_.bin() / "whisper-cli"); }, "whisper a échoué",
          json({"echec", nullptr, 0})},
     };
