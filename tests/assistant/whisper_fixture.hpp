@@ -49,8 +49,13 @@ private:
     std::filesystem::path bin_;
 };
 
-// One second of a tone in the given container, made by the real ffmpeg.
+// One second of a tone in the given container, made by the real ffmpeg:
+// by the build when it made that one (the same command), else here.
 inline std::string make_voice_note(const std::filesystem::path& file, const std::string& codec) {
+    auto made = std::filesystem::path(QUILMERA_FIXTURES_DIR) / ("voice-note-" + codec + file.extension().string());
+    std::error_code error;
+    if (std::filesystem::copy_file(made, file, std::filesystem::copy_options::overwrite_existing, error))
+        return read_file(file);
     auto run = run_process({"ffmpeg",
                             {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
                              "sine=frequency=440:duration=1", "-c:a", codec, file.string()}},
