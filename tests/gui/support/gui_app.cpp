@@ -7,6 +7,7 @@
 
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x11_windows.hpp"
 #include "support/wait.hpp"
 
 namespace quilmera::test {
@@ -35,26 +36,36 @@ json answer_value(const json& answer) {
     return "pas de valeur : " + dump_json(answer);
 }
 
+// Asked over a connection of the test's own rather than by running xdotool
+// each time: tests poll these while they wait, and a process per poll cost
+// more than the app they watch.
 std::vector<std::string> visible_windows(const VirtualDisplay& display, pid_t pid) {
-    std::string ids = run_on_display(display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
     std::vector<std::string> out;
-    for (std::size_t from = 0; from < ids.size();) {
-        auto end = ids.find('\n', from);
-        if (end == std::string::npos) end = ids.size();
-        if (end > from) out.push_back(ids.substr(from, end - from));
-        from = end + 1;
+    try {
+        X11Connection x(display);
+        for (xcb_window_t window :
+             x.viewable_windows([&](xcb_window_t w) { return x.pid_of(w) == static_cast<std::uint32_t>(pid); }))
+            out.push_back(std::to_string(window));
+    } catch (const std::runtime_error&) {
+        // No display: no windows.
     }
     return out;
 }
 
 std::string window_named(const VirtualDisplay& display, const std::string& title) {
-    std::string found;
-    // A search can fail while windows come and go: it is tried again.
+    X11Connection x(display);
+    std::vector<xcb_window_t> found;
+    // Windows come and go while they are searched: tried again.
     eventually([&] {
-        found = run_on_display(display, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+        found = x.viewable_windows([&](xcb_window_t w) { return x.name_of(w) == title; });
         return !found.empty();
     });
-    return found.substr(0, found.find('\n'));
+    return found.empty() ? "" : std::to_string(found.front());
+}
+
+std::pair<int, int> window_size(const VirtualDisplay& display, const std::string& window) {
+    X11Connection x(display);
+    return x.size_of(static_cast<xcb_window_t>(std::stoul(window)));
 }
 
 GuiApp::GuiApp(const VirtualDisplay& display, GuiAppOptions options) : home_(options.home) {

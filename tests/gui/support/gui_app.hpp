@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
@@ -49,6 +50,8 @@ std::vector<std::string> visible_windows(const VirtualDisplay& display, pid_t pi
 // The first visible window whose name is `title`, once there is one (the
 // empty text when none comes).
 std::string window_named(const VirtualDisplay& display, const std::string& title);
+// A window's width and height.
+std::pair<int, int> window_size(const VirtualDisplay& display, const std::string& window);
 
 class GuiApp {
 public:

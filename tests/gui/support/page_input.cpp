@@ -34,13 +34,9 @@ std::optional<std::pair<int, int>> PageInput::centre(const std::string& selector
     }
     // The shell page, and the views on it, lie under the window's menu bar,
     // at its bottom.
-    std::string geometry = run_on_display(display_, {"xdotool", "getwindowgeometry", window_});
-    int width = 0, height = 0;
-    auto found = geometry.find("Geometry: ");
+    auto [width, height] = window_size(display_, window_);
     json shell_height = app_.eval("shell", "return innerHeight").value("ok", json());
-    if (found == std::string::npos || !shell_height.is_number() ||
-        std::sscanf(geometry.c_str() + found, "Geometry: %dx%d", &width, &height) != 2)
-        return std::nullopt;
+    if (height == 0 || !shell_height.is_number()) return std::nullopt;
     return std::make_pair(x, y + height - shell_height.get<int>());
 }
 

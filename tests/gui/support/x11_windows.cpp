@@ -81,6 +81,44 @@ bool X11Connection::viewable(xcb_window_t window) const {
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+std::vector<xcb_window_t> X11Connection::viewable_windows(const std::function<bool(xcb_window_t)>& match) const {
+    std::vector<xcb_window_t> found;
+    std::function<void(xcb_window_t)> search = [&](xcb_window_t parent) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr));
+        if (!tree) return;  // gone meanwhile
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        for (int i = 0; i < count; ++i)
+            if (viewable(children[i]) && match(children[i])) found.push_back(children[i]);
+        for (int i = 0; i < count; ++i) search(children[i]);
+    };
+    search(root());
+    return found;
+}
+
+std::uint32_t X11Connection::pid_of(xcb_window_t window) const {
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) < 4) return 0;
+    return *static_cast<std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+std::string X11Connection::name_of(xcb_window_t window) const {
+    for (xcb_atom_t property : {atom("_NET_WM_NAME"), static_cast<xcb_atom_t>(XCB_ATOM_WM_NAME)}) {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr));
+        if (reply && xcb_get_property_value_length(reply.get()) > 0)
+            return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                               static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    }
+    return "";
+}
+
+std::pair<int, int> X11Connection::size_of(xcb_window_t window) const {
+    Reply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
+    return reply ? std::make_pair(int{reply->width}, int{reply->height}) : std::make_pair(0, 0);
+}
+
 ClientWindow::ClientWindow(const X11Connection& x, const std::string& wm_class, const std::string& name) : x_(x) {
     xcb_connection_t* c = x.get();
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;

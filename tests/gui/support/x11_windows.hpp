@@ -5,9 +5,12 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -43,6 +46,14 @@ public:
     // The window _NET_ACTIVE_WINDOW names (0 when none).
     xcb_window_t active_window() const;
     bool viewable(xcb_window_t window) const;
+    // The viewable windows that `match` accepts, each level of the window
+    // tree before the next and, within a level, bottom to top (the order in
+    // which xdotool's search lists them).
+    std::vector<xcb_window_t> viewable_windows(const std::function<bool(xcb_window_t)>& match) const;
+    // _NET_WM_PID (0 when unset), _NET_WM_NAME or else WM_NAME, and the size.
+    std::uint32_t pid_of(xcb_window_t window) const;
+    std::string name_of(xcb_window_t window) const;
+    std::pair<int, int> size_of(xcb_window_t window) const;
 
 private:
     xcb_connection_t* c_ = nullptr;
