@@ -634,9 +634,9 @@ TEST(ShellPage, AppChooserOffersTheDesktopApplications) {
     page.click("input[name=kind][value=app] + span");
     EXPECT_EQ(page.until("!document.querySelector('[data-kind=app]').hidden"), true);
     page.click("#pickapp");
-    std::string chooser = run_on_display(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                                   "^Choisir une application$"});
-    chooser = chooser.substr(0, chooser.find('\n'));
+    // Searched again while windows come and go (xdotool's own search can
+    // give up on a window that vanished under it).
+    std::string chooser = test::window_named(display, "Choisir une application");
     ASSERT_FALSE(chooser.empty());
 
     // The panel opens in the system's applications folder: the entry's
