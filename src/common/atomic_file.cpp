@@ -16,6 +16,10 @@ namespace quilmera {
 
 namespace {
 
+// What g_mkstemp_full puts in place of "XXXXXX".
+constexpr std::string_view kTemporaryLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kTemporaryPattern = ".XXXXXX";
+
 Err system_error(const std::filesystem::path& file, int error) {
     return Err{file.filename().string() + " : " + g_strerror(error)};
 }
@@ -32,8 +36,16 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
     return {};
 }
 
+std::optional<std::string_view> atomic_write_target(std::string_view name) {
+    if (name.size() <= kTemporaryPattern.size()) return std::nullopt;
+    std::size_t dot = name.size() - kTemporaryPattern.size();
+    std::string_view letters = name.substr(dot + 1);
+    if (name[dot] != '.' || letters.find_first_not_of(kTemporaryLetters) != std::string_view::npos) return std::nullopt;
+    return name.substr(0, dot);
+}
+
 Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& file, int mode) {
-    std::string temporary = file.string() + ".XXXXXX";
+    std::string temporary = file.string() + std::string(kTemporaryPattern);
     int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return system_error(file, errno);
     return AtomicFileWriter(file, temporary, UniqueFd(fd));
@@ -76,15 +88,19 @@ Result<void> AtomicFileWriter::write(std::string_view bytes) {
     return {};
 }
 
-Result<void> AtomicFileWriter::commit() {
+Result<FileStamp> AtomicFileWriter::commit() {
     if (temporary_.empty()) return Err{file_.filename().string() + " : fichier déjà fermé"};
     // Synced before the rename: after a crash the name holds the old
     // content or the whole new one, never an empty file.
     if (::fsync(fd_.get()) != 0) return system_error(file_, errno);
+    // Taken once the last byte is written: a rename keeps the inode and
+    // the modification time.
+    auto stamp = file_stamp(fd_.get());
+    if (!stamp) return Err{file_.filename().string() + " : " + stamp.error()};
     if (::close(fd_.release()) != 0) return system_error(file_, errno);
     if (std::rename(temporary_.c_str(), file_.c_str()) != 0) return system_error(file_, errno);
     temporary_.clear();
-    return {};
+    return stamp;
 }
 
 }  // namespace quilmera

@@ -2,9 +2,11 @@
 // Whole-file writes that a reader never sees half done.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/file_stamp.hpp"
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
 
@@ -17,8 +19,9 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
 
 // The same, for content made piece by piece: the pieces go to a new file
 // beside `file` ("<name>.XXXXXX") as they come, and `commit` syncs it and
-// renames it over `file`. Until then `file` keeps its old content; a writer
-// that fails or is dropped before `commit` removes its new file.
+// renames it over `file`, answering the stamp of the file put in place.
+// Until then `file` keeps its old content; a writer that fails or is dropped
+// before `commit` removes its new file.
 class AtomicFileWriter {
 public:
     static Result<AtomicFileWriter> create(const std::filesystem::path& file, int mode = 0666);
@@ -32,7 +35,7 @@ public:
     Result<void> write(std::string_view bytes);
     // Bytes written so far.
     std::uintmax_t size() const { return size_; }
-    Result<void> commit();
+    Result<FileStamp> commit();
 
 private:
     AtomicFileWriter(std::filesystem::path file, std::filesystem::path temporary, UniqueFd fd)
@@ -44,5 +47,10 @@ private:
     UniqueFd fd_;
     std::uintmax_t size_ = 0;
 };
+
+// When `name` has the form of the new file of a write to a file of that
+// folder ("<target>.XXXXXX", six letters or digits): the target's name.
+// A writer cut short by a crash leaves such a file behind.
+std::optional<std::string_view> atomic_write_target(std::string_view name);
 
 }  // namespace quilmera

@@ -46,6 +46,28 @@ std::int64_t LocalZone::offset_at(std::int64_t unix_seconds) const {
     return g_time_zone_get_offset(tz_.get(), interval);
 }
 
+std::vector<LocalZone::OffsetChange> LocalZone::offsets_between(std::int64_t from, std::int64_t to) const {
+    // The zone's intervals are numbered in time order: each change is found
+    // by halving the span until the next interval starts.
+    auto interval_at = [this](std::int64_t t) { return g_time_zone_find_interval(tz_.get(), G_TIME_TYPE_UNIVERSAL, t); };
+    std::vector<OffsetChange> changes;
+    int interval = interval_at(from);
+    changes.push_back({from, g_time_zone_get_offset(tz_.get(), interval)});
+    for (std::int64_t start = from; start < to && interval_at(to) != interval;) {
+        std::int64_t same = start, next = to;
+        while (next - same > 1) {
+            std::int64_t middle = same + (next - same) / 2;
+            (interval_at(middle) == interval ? same : next) = middle;
+        }
+        interval = interval_at(next);
+        std::int64_t offset = g_time_zone_get_offset(tz_.get(), interval);
+        // Intervals that differ only by name or daylight flag show the same times.
+        if (offset != changes.back().offset) changes.push_back({next, offset});
+        start = next;
+    }
+    return changes;
+}
+
 std::string LocalZone::identifier() const {
     const char* name = g_time_zone_get_identifier(tz_.get());
     return name ? name : "";

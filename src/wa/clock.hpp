@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <date/date.h>
 
@@ -41,6 +42,16 @@ public:
     std::int64_t offset_at(std::int64_t unix_seconds) const;
     // The zone's name as the system gives it ("Europe/Paris", "UTC").
     std::string identifier() const;
+
+    // The offsets in force from `from` to `to`: the offset at `from`, then
+    // each change after it up to `to` with its instant. Two zones that give
+    // the same list show every time of that span alike.
+    struct OffsetChange {
+        std::int64_t at = 0;      // Unix seconds
+        std::int64_t offset = 0;  // seconds east of UTC
+        bool operator==(const OffsetChange&) const = default;
+    };
+    std::vector<OffsetChange> offsets_between(std::int64_t from, std::int64_t to) const;
 
 private:
     struct Unref {

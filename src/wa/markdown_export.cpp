@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include "common/atomic_file.hpp"
-#include "common/glib_ptr.hpp"
 #include "common/web_log.hpp"
+#include "wa/copy_folder.hpp"
+#include "wa/copy_format.hpp"
 #include "wa/copy_record.hpp"
 #include "wa/first_name.hpp"
 #include "wa/store_log.hpp"
@@ -25,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records of copies written are kept in groups of this many.
+// Copies are put in place and recorded in groups of this many.
 constexpr std::size_t kRecordGroup = 100;
 // A copy goes to its file in pieces of about this many bytes.
 constexpr std::size_t kPieceBytes = 256 * 1024;
@@ -42,12 +43,16 @@ struct CopyContext {
     fs::path folder;
     std::string first_name;
     std::string format;
+    // The chat that holds each file name: the records, then the choices of
+    // this tick; read when a chat first needs a name it does not hold.
+    std::optional<std::map<std::string, std::string>> holders;
 };
 
 Result<CopyContext> copy_context(const Wa& wa) {
     auto reader = TRY(sql::Db::open(wa.dir / "suivi.db", sql::OpenMode::ReadOnly));
     (void)reader.exec(kReaderCache);
-    return CopyContext{std::move(reader), wa.dir / "texte", user_first_name(), copy_format()};
+    std::string format = copy_format(message_span(reader));
+    return CopyContext{std::move(reader), wa.dir / "texte", user_first_name(), std::move(format), std::nullopt};
 }
 
 // The chat as its copy shows it.
@@ -114,102 +119,125 @@ Result<Draft> draft_copy(sql::Db& db, const std::string& chat_id, const ChatHead
     return draft;
 }
 
-// Path separators and NUL bytes could make the name more than one folder
-// entry; the chat id's tail is the only part that may hold them.
-std::string keep_in_folder(std::string name) {
-    std::replace(name.begin(), name.end(), '/', '_');
-    std::replace(name.begin(), name.end(), '\0', '_');
-    return name;
-}
-
-// "(tail).md": what every name ever given to the chat's copy ends with.
-std::string copy_suffix(const std::string& chat_id) {
-    std::string unnamed = export_file_name("", chat_id);  // "Conversation (tail).md"
-    return keep_in_folder(unnamed.substr(unnamed.find('(')));
-}
-
-std::string third_line(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    for (int i = 0; i < 3; ++i)
-        if (!std::getline(in, line)) return {};
-    return line;
-}
-
-// Copies of this chat left under a former name: same tail, and a third line
-// naming exactly this chat id (a file of another chat whose id merely shares
-// the tail, or contains this id, stays).
-void remove_former_copies(const fs::path& folder, const std::string& chat_id, const std::string& current) {
-    std::string suffix = copy_suffix(chat_id);
-    std::string id_field = fmt::format(" WhatsApp · {} · ", chat_id);
-    std::error_code ec;
-    std::vector<fs::path> former;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name == current || !name.ends_with(suffix)) continue;
-        if (third_line(it->path()).find(id_field) != std::string::npos) former.push_back(it->path());
+// The file the chat's copy goes to: the first of its names that no other
+// chat holds. A name once held stays with its chat while the chat keeps it.
+std::string choose_file(CopyContext& context, const std::string& chat_id, const std::string& name,
+                        const std::optional<CopyRecord>& record) {
+    // No other record holds the name this chat's record holds.
+    if (record && record->file == copy_file_name(name, chat_id)) return record->file;
+    auto names = copy_file_names(name, chat_id);
+    if (!context.holders) context.holders = recorded_files(context.reader);
+    auto& holders = *context.holders;
+    std::string chosen = names.back();
+    for (const auto& candidate : names) {
+        auto holder = holders.find(candidate);
+        if (holder == holders.end() || holder->second == chat_id) {
+            chosen = candidate;
+            break;
+        }
     }
-    for (const auto& file : former) fs::remove(file, ec);
+    // The chats that come later in this tick see the choice.
+    std::erase_if(holders, [&](const auto& entry) { return entry.second == chat_id; });
+    holders[chosen] = chat_id;
+    return chosen;
 }
 
 bool copy_is_current(const CopySource& made, const ChatHead& head, const std::string& file,
                      const CopyContext& context) {
     return made.version == head.copy.version && made.name == head.nom && made.group == head.group &&
            (!made.first_name || *made.first_name == context.first_name) && made.format == context.format &&
-           made.file == file && copy_file_intact(context.folder, made);
+           copy_file_intact(context.folder, file, made);
 }
 
-// Writes the chat's copy in place when `always` or when it has changed,
-// then removes its copies under former names; answers what the copy was
-// made from, none when nothing was written.
-Result<std::optional<CopySource>> write_copy(CopyContext& context, const std::string& chat_id, bool always) {
+// A copy to write: the chat, its file, and the file its record holds.
+struct Plan {
+    std::string chat_id;
+    std::string file;
+    std::optional<CopyRecord> record;
+};
+
+// Whether the chat's copy must be written (always when `always`), and where.
+Result<std::optional<Plan>> plan_copy(CopyContext& context, const std::string& chat_id, bool always) {
     auto snapshot = TRY(sql::Transaction::begin(context.reader));
     ChatHead head = read_head(context.reader, chat_id);
-    std::string file = export_file_name_in_folder(head.name(chat_id), chat_id);
-    if (!always && head.copy.made && copy_is_current(*head.copy.made, head, file, context))
-        return std::optional<CopySource>();
+    auto& record = head.copy.record;
+    std::string file = choose_file(context, chat_id, head.name(chat_id), record);
+    if (!always && record && record->file == file && record->source &&
+        copy_is_current(*record->source, head, file, context))
+        return std::optional<Plan>();
+    return std::optional<Plan>(Plan{chat_id, std::move(file), std::move(record)});
+}
 
+// Writes the chat's copy and puts it in place, then removes its copies
+// under former names; answers the record of the copy. The chat is read
+// again: the record describes what the copy shows.
+Result<CopyRecord> write_copy(CopyContext& context, const Plan& plan) {
+    const std::string& chat_id = plan.chat_id;
+    auto snapshot = TRY(sql::Transaction::begin(context.reader));
+    ChatHead head = read_head(context.reader, chat_id);
+    fs::path file = context.folder / plan.file;
     std::int64_t count = count_messages(context.reader, chat_id);
-    auto draft = TRY(draft_copy(context.reader, chat_id, head, count, context.folder / file, context.first_name));
+    auto draft = TRY(draft_copy(context.reader, chat_id, head, count, file, context.first_name));
     if (draft.rows != count) {
         // Rows that do not read as messages are left out, and the third line
         // counts the messages written: once more, with that count.
         count = draft.rows;
-        draft = TRY(draft_copy(context.reader, chat_id, head, count, context.folder / file, context.first_name));
+        draft = TRY(draft_copy(context.reader, chat_id, head, count, file, context.first_name));
         if (draft.rows != count) return Err{"la lecture des messages a échoué"};
     }
-    std::uintmax_t size = draft.file.size();
-    TRY_VOID(draft.file.commit());
-    remove_former_copies(context.folder, chat_id, file);
-    return std::optional<CopySource>(CopySource{
-        head.copy.version, head.nom, head.group,
-        draft.own_lines ? std::optional<std::string>(context.first_name) : std::nullopt, context.format, file, size});
+    FileStamp stamp = TRY(draft.file.commit());
+    remove_former_copies(context.folder, chat_id, plan.file,
+                         plan.record ? std::optional<std::string>(plan.record->file) : std::nullopt);
+    return CopyRecord{plan.file,
+                      CopySource{head.copy.version, head.nom, head.group,
+                                 draft.own_lines ? std::optional<std::string>(context.first_name) : std::nullopt,
+                                 context.format, stamp}};
 }
 
-// The same, with a failure logged: it is not tried again before the chat
-// changes or the next start.
-std::optional<CopySource> copy_chat(CopyContext& context, const std::string& chat_id, bool always) {
-    auto written = write_copy(context, chat_id, always);
-    if (!written) {
-        web_log(kStoreLogTag, fmt::format("export Markdown de {} impossible : {}", chat_id, written.error()));
-        return std::nullopt;
+// Puts a group of copies in place: first their records are withdrawn, so
+// that none vouches for a file while it changes; then each copy is written
+// and put in place; then the records are kept again. A copy that cannot be
+// written is logged and is not tried again before the chat changes or the
+// next start; when the records cannot be withdrawn, no copy of the group is
+// written.
+void write_group(Wa& wa, CopyContext& context, const std::vector<Plan>& plans) {
+    std::vector<std::pair<std::string, std::string>> vouched;
+    for (const auto& plan : plans)
+        if (plan.record && plan.record->source) vouched.emplace_back(plan.chat_id, plan.record->file);
+    if (!vouched.empty()) {
+        if (auto withdrawn = unrecord_copies(*wa.db.lock(), vouched); !withdrawn) {
+            web_log(kStoreLogTag, fmt::format("export Markdown impossible : {}", withdrawn.error()));
+            return;
+        }
     }
-    return std::move(written).value();
+    std::vector<std::pair<std::string, CopyRecord>> made;
+    for (const auto& plan : plans) {
+        auto written = write_copy(context, plan);
+        if (written) made.emplace_back(plan.chat_id, std::move(written).value());
+        else web_log(kStoreLogTag, fmt::format("export Markdown de {} impossible : {}", plan.chat_id, written.error()));
+    }
+    record_copies(*wa.db.lock(), made);
 }
 
-// The connection of the copies, or the reason for none, logged.
-std::optional<CopyContext> open_copies(const Wa& wa) {
+// Writes the copies of these chats that have changed (every one when
+// `always`), in the order of their ids. The caller holds `Wa.copies_lock`.
+void export_chats(Wa& wa, const std::set<std::string>& chats, bool always) {
     auto context = copy_context(wa);
     if (!context) {
         web_log(kStoreLogTag, fmt::format("export Markdown impossible : {}", context.error()));
-        return std::nullopt;
+        return;
     }
-    return std::move(context).value();
-}
-
-std::string sha256_prefix(const std::string& text) {
-    GCharPtr hex(g_compute_checksum_for_string(G_CHECKSUM_SHA256, text.data(), static_cast<gssize>(text.size())));
-    return std::string(hex.get()).substr(0, 16);
+    std::vector<Plan> plans;
+    for (const auto& chat_id : chats) {
+        if (auto plan = plan_copy(*context, chat_id, always); !plan)
+            web_log(kStoreLogTag, fmt::format("export Markdown de {} impossible : {}", chat_id, plan.error()));
+        else if (*plan) plans.push_back(std::move(**plan));
+        if (plans.size() >= kRecordGroup) {
+            write_group(wa, *context, plans);
+            plans.clear();
+        }
+    }
+    if (!plans.empty()) write_group(wa, *context, plans);
 }
 
 }  // namespace
@@ -250,59 +278,18 @@ std::string chat_markdown(const std::string& name, bool group, const std::string
     return text;
 }
 
-std::string copy_format() {
-    // Every kind of line, in winter and in summer time.
-    auto row = [](std::int64_t ts, bool moi, std::string de, std::string type, std::string texte, std::int64_t duree,
-                  std::string cite, std::optional<std::string> transcription) {
-        MsgRow r;
-        r.chat_id = "x@c.us";
-        r.nom = "Nom";
-        r.ts = ts;
-        r.moi = moi;
-        r.de = std::move(de);
-        r.type = std::move(type);
-        r.texte = std::move(texte);
-        r.duree = duree;
-        r.cite = std::move(cite);
-        r.transcription = std::move(transcription);
-        return r;
-    };
-    std::vector<MsgRow> sample = {
-        row(1704103200, true, "", "chat", "Bonjour ] Moi : là", 0, "", std::nullopt),
-        row(1704189600, false, "Léa", "chat", std::string(1600, 'a'), 0, std::string(200, 'c'), std::nullopt),
-        row(1704193200, false, "", "chat", "Sans nom", 0, "", std::nullopt),
-        row(1719828000, false, "Noé", "ptt", "", 12, "", "transcrit"),
-        row(1719831600, false, "Noé", "audio", "texte", 7, "", std::nullopt),
-    };
-    return sha256_prefix(chat_markdown("Nom", true, "x@c.us", sample, "Prénom") + LocalZone().identifier());
-}
-
-std::string export_file_name_in_folder(const std::string& name, const std::string& chat_id) {
-    return keep_in_folder(export_file_name(name, chat_id));
-}
-
 void export_chat(Wa& wa, const std::string& chat_id) {
-    auto context = open_copies(wa);
-    if (!context) return;
-    if (auto made = copy_chat(*context, chat_id, /*always=*/true))
-        record_copies(*wa.db.lock(), {{chat_id, std::move(*made)}});
+    std::lock_guard writing(wa.copies_lock);
+    export_chats(wa, {chat_id}, /*always=*/true);
 }
 
 void export_touched_chats(Wa& wa) {
+    // Taken before the set: a tick that waits here takes what was touched
+    // while the other one wrote.
+    std::lock_guard writing(wa.copies_lock);
     std::set<std::string> chats;
     wa.touched_chats.lock()->swap(chats);
-    if (chats.empty()) return;
-    auto context = open_copies(wa);
-    if (!context) return;
-    std::vector<std::pair<std::string, CopySource>> made;
-    for (const auto& chat_id : chats) {
-        if (auto source = copy_chat(*context, chat_id, /*always=*/false)) made.emplace_back(chat_id, std::move(*source));
-        if (made.size() >= kRecordGroup) {
-            record_copies(*wa.db.lock(), made);
-            made.clear();
-        }
-    }
-    record_copies(*wa.db.lock(), made);
+    if (!chats.empty()) export_chats(wa, chats, /*always=*/false);
 }
 
 }  // namespace quilmera

@@ -5,7 +5,9 @@
 // as it is read (memory does not grow with the chat), under a temporary
 // name renamed over the old copy at the end; a copy is written only when
 // something it shows has changed since the one on disk was made
-// (`copy_record.hpp`).
+// (`copy_record.hpp`). Each chat has a file of its own: a chat whose name
+// would give it another chat's file takes a longer part of its id
+// (`copy_folder.hpp`).
 
 #include <cstdint>
 #include <string>
@@ -43,15 +45,6 @@ private:
 std::string chat_markdown(const std::string& name, bool group, const std::string& chat_id,
                           const std::vector<MsgRow>& rows, const std::string& first_name);
 
-// Stands for the way a copy is rendered (the code and the local zone): the
-// text of a fixed sample of messages, hashed. A copy made under another
-// rendering is written again.
-std::string copy_format();
-
-// The file name of a chat's copy: `export_file_name`, kept to one name
-// inside the folder whatever the chat id holds.
-std::string export_file_name_in_folder(const std::string& name, const std::string& chat_id);
-
 // Writes the copy of one chat, whatever its record says, removes the copy
 // left under the chat's former name and records what the copy was made
 // from. Errors are absorbed and logged; a failed write leaves the old copy.
@@ -59,7 +52,8 @@ void export_chat(Wa& wa, const std::string& chat_id);
 
 // Takes the whole set of touched chats and writes the copy of each one
 // whose record shows a change (its messages, name, the user's first name
-// on its own lines, the rendering), or whose file is gone or altered.
+// on its own lines, the rendering), or whose file is gone or was changed
+// since it was written. One tick writes copies at a time.
 void export_touched_chats(Wa& wa);
 
 }  // namespace quilmera

@@ -61,9 +61,10 @@ inline constexpr std::array<std::string_view, 2> kVoiceNoteIndexes = {
 // Not part of the published schema either: per chat, a count of the changes
 // to what its Markdown copy shows (`version`, raised by the writes of
 // messages and transcriptions in their own transactions) and a record of
-// what the copy on disk was made from (`copie`, a JSON text written after
-// each copy). A start then writes again only the copies that changed. Its
-// failure only costs those writes: without a record every copy is written.
+// the copy's file and what it was made from (`copie`, a JSON text
+// withdrawn before each copy is put in place and written after it). A
+// start then writes again only the copies that changed. Its failure only
+// costs those writes: without a record every copy is written.
 inline constexpr std::string_view kCopiesTable =
     "CREATE TABLE IF NOT EXISTS copies(chat_id TEXT PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0, copie TEXT)";
 

@@ -8,6 +8,7 @@
 #include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "wa/checkpoints.hpp"
+#include "wa/copy_folder.hpp"
 #include "wa/schema.hpp"
 #include "wa/store_log.hpp"
 #include "wa/tick.hpp"
@@ -62,6 +63,9 @@ std::optional<StartedStore> start_store(App& app, StoreWorkers workers) {
         return std::nullopt;
     }
     sql::Db db = std::move(opened).value();
+    // No copy is being written yet: the new files of the copies' writes
+    // still in the folder are those a stop cut short.
+    remove_interrupted_copies(dir / "texte");
 
     // Read before the record is shared: nothing else holds the connection yet.
     auto last_analysis = sql::read_text_column(db, "SELECT valeur FROM meta WHERE cle='derniere_analyse'");

@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quilmera {
+
+// The SHA-256 of the bytes, in lower-case hexadecimal.
+std::string sha256_hex(std::string_view bytes);
 
 // The text itself when it has at most `max_chars` characters, else its first
 // `max_chars` characters followed by "…".
@@ -34,5 +38,13 @@ inline constexpr std::size_t kMaxExportNameBytes = 255 - 7;
 // `kMaxExportNameBytes`; the tail is the last 6 characters of the chat id's
 // part before "@".
 std::string export_file_name(std::string_view chat_name, std::string_view chat_id);
+
+// The names a chat's copy may take, the first preferred: `export_file_name`,
+// then, for a chat whose copy would take the file of another chat's, the same
+// with a longer part of the chat id in the parentheses: the whole part
+// before "@" (when longer than the tail and at most 64 bytes), then 8
+// hexadecimal digits of the id's SHA-256, "-" and the tail. Every one ends
+// with the tail followed by ").md".
+std::vector<std::string> export_file_names(std::string_view chat_name, std::string_view chat_id);
 
 }  // namespace quilmera

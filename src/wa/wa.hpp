@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +48,10 @@ struct Wa {
     Guarded<std::string> status_text;                // status line of the dashboard
     Guarded<json> progress;                          // `WaProgress`, see initial_progress()
     Guarded<std::set<std::string>> touched_chats;    // chats whose Markdown export is stale
+    // Held by the tick that writes the Markdown copies, for the whole
+    // export: copies and their records are put in place by one at a time.
+    // Taken before any other lock, never while one is held.
+    std::mutex copies_lock;
     std::atomic<bool> pending{false};      // messages wait for analysis
     std::atomic<bool> running{false};      // an analysis pass runs
     std::atomic<bool> forced{false};       // start an analysis at the next tick

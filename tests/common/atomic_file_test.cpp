@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "common/atomic_file.hpp"
 #include "support/temp_dir.hpp"
@@ -36,8 +39,14 @@ TEST(AtomicFileWriter, TheOldContentStaysUntilTheNewIsCommitted) {
         ASSERT_TRUE(writer->write("veau\n"));
         EXPECT_EQ(writer->size(), 8u);
         EXPECT_EQ(contents(file), "ancien\n");
-        EXPECT_EQ(entries(dir.path()).size(), 2u);  // the old file and the one being written
-        ASSERT_TRUE(writer->commit());
+        auto beside = entries(dir.path());
+        EXPECT_EQ(beside.size(), 2u);  // the old file and the one being written
+        // The one being written is known for what it is, should a crash leave it.
+        beside.erase("copie.md");
+        EXPECT_EQ(atomic_write_target(*beside.begin()), std::optional<std::string_view>("copie.md"));
+        auto stamp = writer->commit();
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(*stamp, *file_stamp(file));  // the file in place, as it was written
         EXPECT_FALSE(writer->write("trop tard"));
     }
     EXPECT_EQ(contents(file), "nouveau\n");
@@ -59,6 +68,20 @@ TEST(AtomicFileWriter, TheOldContentStaysUntilTheNewIsCommitted) {
     auto lost = AtomicFileWriter::create(dir.path() / "absent" / "x.md");
     ASSERT_FALSE(lost);
     EXPECT_NE(lost.error().find("x.md"), std::string::npos) << lost.error();
+}
+
+TEST(AtomicFileWriter, OnlyTheFormOfItsNewFilesIsTakenForOne) {
+    const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+        {"Chat 155 (000155).md.QJZN03", "Chat 155 (000155).md"},
+        {"a.md.a1B2c3", "a.md"},
+        {"a.md.QJZN0", std::nullopt},     // five letters
+        {"a.md.QJZN034", std::nullopt},   // seven
+        {"a.md.QJ-N03", std::nullopt},    // not a letter or digit
+        {"a.md_QJZN03", std::nullopt},    // no dot
+        {".QJZN03", std::nullopt},        // no target
+        {"notes.txt", std::nullopt},
+    };
+    for (const auto& [name, target] : cases) EXPECT_EQ(atomic_write_target(name), target) << name;
 }
 
 }  // namespace

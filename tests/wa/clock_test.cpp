@@ -73,6 +73,18 @@ TEST(Clock, DaysAndTimesFollowTheZoneOfTheMoment) {
     EXPECT_EQ(day_of_ts(std::numeric_limits<std::int64_t>::max()), "");
 }
 
+TEST(Clock, TheZonesOffsetsOverASpan) {
+    ScopedEnv tz("TZ", "Europe/Paris");
+    const std::int64_t new_year_2024 = 1704067200;
+    using Change = LocalZone::OffsetChange;
+    // Summer time from 31 March 01:00 UTC to 27 October 01:00 UTC.
+    EXPECT_EQ(LocalZone().offsets_between(new_year_2024, new_year_2024 + 366 * 86400),
+              (std::vector<Change>{{new_year_2024, 3600}, {1711846800, 7200}, {1729990800, 3600}}));
+    EXPECT_EQ(LocalZone().offsets_between(1711846800, 1711846800), (std::vector<Change>{{1711846800, 7200}}));
+    ScopedEnv utc("TZ", "UTC");
+    EXPECT_EQ(LocalZone().offsets_between(0, 4102444800), (std::vector<Change>{{0, 0}}));
+}
+
 TEST(Clock, FrenchDates) {
     EXPECT_EQ(french_long_date(2025_y / 6 / 3), "mardi 3 juin 2025");
     EXPECT_EQ(french_long_date(2024_y / 12 / 1), "dimanche 1 décembre 2024");

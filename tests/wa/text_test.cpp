@@ -62,6 +62,23 @@ TEST(Text, ExportFileNames) {
     EXPECT_EQ(export_file_name(repeat("𝔸", 80), "ééééééé@c.us").size(), 248u - 2u);
 }
 
+TEST(Text, ACopyWhoseNameIsTakenHasLongerPartsOfItsId) {
+    std::string digest = sha256_hex("33600123456@c.us").substr(0, 8);
+    EXPECT_EQ(export_file_names("Famille", "33600123456@c.us"),
+              (std::vector<std::string>{"Famille (123456).md", "Famille (33600123456).md",
+                                        "Famille (" + digest + "-123456).md"}));
+    // No longer part before "@": the id's digest only.
+    EXPECT_EQ(export_file_names("Famille", "a3@c.us").size(), 2u);
+    EXPECT_EQ(export_file_names("Famille", std::string(65, '1') + "@c.us").size(), 2u);
+    // Every one fits, and ends as the copies of that chat do.
+    std::string letters;
+    for (int i = 0; i < 80; ++i) letters += "𝔸";
+    for (const auto& name : export_file_names(letters, std::string(64, '7') + "@c.us")) {
+        EXPECT_LE(name.size(), kMaxExportNameBytes);
+        EXPECT_TRUE(name.ends_with("777777).md")) << name;
+    }
+}
+
 TEST(Text, HomeDirFallsBackToRoot) {
     {
         test::ScopedEnv home("HOME", "/home/lea");
