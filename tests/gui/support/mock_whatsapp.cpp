@@ -61,8 +61,9 @@ void MockWhatsApp::start_app(const VirtualDisplay& display) {
     }
 }
 
-void MockWhatsApp::restart(const VirtualDisplay& display) {
+void MockWhatsApp::restart(const VirtualDisplay& display, const std::function<void()>& while_closed) {
     app_.reset();
+    if (while_closed) while_closed();
     start_app(display);
 }
 
@@ -109,6 +110,20 @@ sql::Db MockWhatsApp::db() const {
     auto db = sql::Db::open(store_dir() / "suivi.db", sql::OpenMode::ReadOnly);
     if (!db) throw std::runtime_error("suivi.db : " + db.error());
     return std::move(*db);
+}
+
+void MockWhatsApp::age_store(std::int64_t seconds) const {
+    auto db = sql::Db::open(store_dir() / "suivi.db");
+    if (!db) throw std::runtime_error("suivi.db : " + db.error());
+    // Times in meta are whole numbers; dates ("%Y-%m-%d") and flags stay.
+    auto aged = [&](std::string_view sql) {
+        auto stmt = db->prepare(sql);
+        if (!stmt || !stmt->bind(1, seconds) || !stmt->run()) throw std::runtime_error("suivi.db : vieillissement");
+    };
+    aged("UPDATE messages SET ts = ts - ?1");
+    aged("UPDATE chats SET dernier = dernier - ?1");
+    aged("UPDATE meta SET valeur = CAST(valeur AS INTEGER) - ?1 "
+         "WHERE cle <> 'derniere_analyse' AND valeur <> '' AND valeur NOT GLOB '*[^0-9]*'");
 }
 
 }  // namespace quilmera::test

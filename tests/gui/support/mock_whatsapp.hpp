@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,8 +40,8 @@ public:
     // Reloads the WhatsApp page and waits for the new document.
     bool reload();
     // Ends the application (as a kill would) and starts it again on the same
-    // data, with its pages loaded.
-    void restart(const VirtualDisplay& display);
+    // data, with its pages loaded; `while_closed` runs in between.
+    void restart(const VirtualDisplay& display, const std::function<void()>& while_closed = {});
 
     // The capture's lines in the web log ("[suivi] " and what follows).
     std::string capture_log() const;
@@ -51,6 +52,10 @@ public:
 
     std::filesystem::path store_dir() const;
     sql::Db db() const;  // suivi.db, read-only
+    // Moves every time the store holds (messages, chats, the capture's
+    // marks; not the last analysis) `seconds` earlier, as if the
+    // application had been closed that long: run while it is closed.
+    void age_store(std::int64_t seconds) const;
 
 private:
     void start_app(const VirtualDisplay& display);
