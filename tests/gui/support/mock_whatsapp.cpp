@@ -29,7 +29,8 @@ int occurrences(const std::string& text, const std::string& needle) {
     return count;
 }
 
-MockWhatsApp::MockWhatsApp(const VirtualDisplay& display) {
+MockWhatsApp::MockWhatsApp(const VirtualDisplay& display, std::filesystem::path program)
+    : program_(std::move(program)) {
     certificate_ = std::make_unique<TestCertificate>(certs_.path());
     server_ = std::make_unique<WebServer>(mock_pages(certs_.path()), certificate_.get());
 
@@ -52,9 +53,10 @@ MockWhatsApp::MockWhatsApp(const VirtualDisplay& display) {
 }
 
 void MockWhatsApp::start_app(const VirtualDisplay& display) {
-    app_ = std::make_unique<GuiApp>(display, GuiAppOptions{home_.path(),
-                                                           {{"QUILMERA_TEST_TLS_CERT", certificate_->cert.string()},
-                                                            {"PATH", whisper_->path_env()}}});
+    GuiAppOptions options{home_.path(),
+                          {{"QUILMERA_TEST_TLS_CERT", certificate_->cert.string()}, {"PATH", whisper_->path_env()}}};
+    options.program = program_;
+    app_ = std::make_unique<GuiApp>(display, std::move(options));
     for (const char* view : {"shell", "whatsapp"}) {
         if (!app_->wait_loaded(view))
             throw std::runtime_error(std::string(view) + " non chargée : " + app_->stderr_text());

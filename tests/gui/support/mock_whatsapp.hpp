@@ -25,7 +25,8 @@ namespace quilmera::test {
 
 class MockWhatsApp {
 public:
-    explicit MockWhatsApp(const VirtualDisplay& display);
+    // `program`: another build of the test app (benchmarks); empty: this build's.
+    explicit MockWhatsApp(const VirtualDisplay& display, std::filesystem::path program = {});
 
     GuiApp& app() { return *app_; }
     WhisperFixture& whisper() { return *whisper_; }
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<WebServer> server_;
     std::unique_ptr<WhisperFixture> whisper_;
     std::unique_ptr<GuiApp> app_;
+    std::filesystem::path program_;
 };
 
 // How many times `needle` occurs in `text`.
