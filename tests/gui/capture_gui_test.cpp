@@ -895,8 +895,8 @@ TEST(CaptureGui, AnEditDuringItsPageIsKept) {
 }
 
 // A page that fails once in the first full read: the next pass reads that
-// chat's whole history again, and says so; the other chats are not read
-// again, and once the history is whole no pass reads it again.
+// chat's whole history again, and says so; the other chats are read only as
+// any pass reads them, and once the history is whole no pass reads it again.
 TEST(CaptureGui, AHistoryCutByAFailedPageIsReadAgain) {
     VirtualDisplay display;
     MockWhatsApp wa(display);
