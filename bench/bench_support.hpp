@@ -59,6 +59,15 @@ private:
     std::vector<double> ms_;
 };
 
+// The middle value (the mean of the two middle ones for an even count); 0
+// for none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 // A new empty folder under the system's temporary folder; the caller removes it.
 inline std::filesystem::path fresh_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quilmera-bench-XXXXXX").string();

@@ -11,10 +11,21 @@
 // sent from the page straight to wa_ingest in batches of 200 (bridge and
 // store without the capture script), with its own worst stall.
 //
+// QUILMERA_BASELINE_APP=PATH (another build of quilmera-test-app, such as
+// main's before a change) reads the same history in that build too, in
+// rounds alternating with this build's (QUILMERA_BENCH_ROUNDS each, 3 by
+// default), so that both see the same machine; the medians and their ratio
+// are reported.
+//
 //   build/bench_capture_gui
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -87,18 +98,27 @@ bool log_has(const MockWhatsApp& wa, const std::string& text) {
     return web_log(wa.home()).find(text) != std::string::npos;
 }
 
-}  // namespace
+struct Build {
+    std::string name;
+    std::filesystem::path program;  // empty: this build's test app
+};
 
-int main() {
-    auto now = now_unix();
-    auto direct = bench::run_direct(bench::make_workload(now), now);
+// One full read in a fresh application of `build`: its rate (messages per
+// second) and the main loop's worst stall (ms); with `ready_made`, then the
+// ready-made batches (their rate and stall). None when something failed.
+struct Read {
+    double rate = 0;
+    double stall_ms = 0;
+    double ready_made_rate = 0;
+    double ready_made_stall_ms = 0;
+};
 
-    VirtualDisplay display;
-    MockWhatsApp wa(display);
+std::optional<Read> full_read(const VirtualDisplay& display, const Build& build, bool ready_made) {
+    MockWhatsApp wa(display, build.program);
     auto setup = wa.page(generator(), std::chrono::minutes(2));
     if (!setup.contains("ok")) {
         std::fprintf(stderr, "mock page: %s\n", setup.dump().c_str());
-        return 1;
+        return std::nullopt;
     }
     wa.app().control({{"stall", true}});
     bench::Stopwatch watch;
@@ -107,38 +127,91 @@ int main() {
     while (!log_has(wa, done)) {
         if (watch.elapsed().wall > 600) {
             std::fprintf(stderr, "no end of read after 10 minutes\n%s", wa.capture_log().c_str());
-            return 1;
+            return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    double seconds = watch.elapsed().wall;
-    auto stall = wa.app().control({{"stall", false}});
+    Read read;
+    read.rate = kMessages / watch.elapsed().wall;
+    read.stall_ms = wa.app().control({{"stall", false}}).value("ok", json(0.0)).get<double>();
     auto db = wa.db();
     auto stored = sql::query_int(db, "SELECT count(*) FROM messages").value_or(-1);
     if (stored != kMessages) {
-        std::fprintf(stderr, "stored %lld of %d messages\n", static_cast<long long>(stored), kMessages);
-        return 1;
+        std::fprintf(stderr, "%s: stored %lld of %d messages\n", build.name.c_str(), static_cast<long long>(stored),
+                     kMessages);
+        return std::nullopt;
     }
+    if (!ready_made) return read;
 
     wa.app().control({{"stall", true}});
-    auto ready_made =
-        wa.page("const total = " + std::to_string(kMessages) + ";" + kReadyMade, std::chrono::minutes(10));
-    auto ready_made_stall = wa.app().control({{"stall", false}});
-    if (!ready_made.contains("ok")) {
-        std::fprintf(stderr, "ready-made batches: %s\n", ready_made.dump().c_str());
-        return 1;
+    auto batches = wa.page("const total = " + std::to_string(kMessages) + ";" + kReadyMade, std::chrono::minutes(10));
+    auto stall = wa.app().control({{"stall", false}});
+    if (!batches.contains("ok")) {
+        std::fprintf(stderr, "ready-made batches: %s\n", batches.dump().c_str());
+        return std::nullopt;
+    }
+    read.ready_made_rate = kMessages / batches["ok"].get<double>();
+    read.ready_made_stall_ms = stall.value("ok", json(0.0)).get<double>();
+    return read;
+}
+
+int rounds_asked() {
+    const char* text = std::getenv("QUILMERA_BENCH_ROUNDS");
+    int rounds = text ? std::atoi(text) : 3;
+    return rounds > 0 ? rounds : 3;
+}
+
+}  // namespace
+
+int main() {
+    auto now = now_unix();
+    auto direct = bench::run_direct(bench::make_workload(now), now);
+    double baseline_rate = bench::kWorkloadMessages / direct.wall;
+
+    std::vector<Build> builds{{"this build", {}}};
+    if (const char* baseline = std::getenv("QUILMERA_BASELINE_APP"); baseline && *baseline)
+        builds.push_back({std::string("baseline ") + baseline, baseline});
+    const int rounds = builds.size() > 1 ? rounds_asked() : 1;
+
+    VirtualDisplay display;
+    std::vector<std::vector<Read>> reads(builds.size());
+    std::optional<Read> ready_made;
+    for (int round = 0; round < rounds; ++round) {
+        // A then B, then B then A: a machine that slows down or speeds up
+        // during the run weighs on both alike.
+        for (std::size_t k = 0; k < builds.size(); ++k) {
+            std::size_t b = round % 2 == 0 ? k : builds.size() - 1 - k;
+            bool with_ready_made = b == 0 && !ready_made;
+            auto read = full_read(display, builds[b], with_ready_made);
+            if (!read) return 1;
+            if (with_ready_made) ready_made = read;
+            reads[b].push_back(*read);
+        }
     }
 
-    double end_to_end = kMessages / seconds;
-    double baseline = bench::kWorkloadMessages / direct.wall;
-    std::printf("full read, %d chats x %d messages, in the real app: %.1f s\n", kChats, kPerChat, seconds);
-    std::printf("%-28s %9.0f messages/s\n", "end to end (page to disk)", end_to_end);
-    std::printf("%-28s %9.0f messages/s\n", "direct SQL (bench_ingest)", baseline);
-    std::printf("%-28s %9.3f   (target >= 0.6)\n", "ratio", end_to_end / baseline);
-    std::printf("%-28s %9.1f ms (target < 50)\n", "main loop's worst stall",
-                stall.value("ok", json(0.0)).get<double>());
-    std::printf("ready-made batches from the page to wa_ingest (no capture script):\n");
-    std::printf("%-28s %9.0f messages/s\n", "bridge and store", kMessages / ready_made["ok"].get<double>());
-    std::printf("%-28s %9.1f ms\n", "main loop's worst stall", ready_made_stall.value("ok", json(0.0)).get<double>());
+    std::printf("full read, %d chats x %d messages, in the real app; %d round(s)\n", kChats, kPerChat, rounds);
+    std::vector<double> medians;
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        std::vector<double> rates, stalls;
+        for (const auto& read : reads[b]) {
+            rates.push_back(read.rate);
+            stalls.push_back(read.stall_ms);
+        }
+        medians.push_back(bench::median(rates));
+        std::printf("%s\n", builds[b].name.c_str());
+        std::printf("  %-26s %9.0f messages/s (runs:", "end to end (page to disk)", medians.back());
+        for (double rate : rates) std::printf(" %.0f", rate);
+        std::printf(")\n");
+        std::printf("  %-26s %9.3f   (target >= 0.6)\n", "ratio to direct SQL", medians.back() / baseline_rate);
+        std::printf("  %-26s %9.1f ms (target < 50; runs:", "main loop's worst stall",
+                    *std::max_element(stalls.begin(), stalls.end()));
+        for (double stall : stalls) std::printf(" %.1f", stall);
+        std::printf(")\n");
+    }
+    std::printf("%-28s %9.0f messages/s\n", "direct SQL (bench_ingest)", baseline_rate);
+    if (builds.size() > 1) std::printf("%-28s %9.3f\n", "this build / baseline", medians[0] / medians[1]);
+    std::printf("ready-made batches from the page to wa_ingest (no capture script), this build:\n");
+    std::printf("%-28s %9.0f messages/s\n", "bridge and store", ready_made->ready_made_rate);
+    std::printf("%-28s %9.1f ms\n", "main loop's worst stall", ready_made->ready_made_stall_ms);
     return 0;
 }

@@ -30,6 +30,11 @@
   var FULL_PAGE_MS = 45000;
   var FULL_STORE_MS = 60000;
   var CHAT_MS = 30000;
+  // A voice note of ten minutes is one or two MB: over a slow link (1 Mbit/s)
+  // it still arrives well within two minutes. A download that WhatsApp Web
+  // leaves unanswered past that is the note's failure, so that one stuck
+  // note does not hold up every note after it for the document's life.
+  var AUDIO_MS = 2 * 60 * 1000;
   var LIST_MS = 60000;
   var BATCH = 200;
   var OVERLAP = 900;
@@ -278,13 +283,20 @@
     audioBusy = false;
   }
 
+  // The note's audio as Base64 text and its MIME type.
+  async function downloadVoiceNote(id) {
+    var blob = await WPP.chat.downloadMedia(id);
+    var dataUrl = String(await WPP.util.blobToBase64(blob));
+    return { b64: dataUrl.replace(/^data:[^,]*,/, ""), mime: (blob && blob.type) || "audio/ogg" };
+  }
+
   async function fetchVoiceNote(id) {
     try {
       if ((await call("wa_audio_needed", { id: id })) === false) return;
-      var blob = await WPP.chat.downloadMedia(id);
-      var dataUrl = String(await WPP.util.blobToBase64(blob));
-      var b64 = dataUrl.replace(/^data:[^,]*,/, "");
-      await call("wa_audio", { id: id, b64: b64, mime: (blob && blob.type) || "audio/ogg" });
+      // A download abandoned here may still answer later: its audio is
+      // dropped, as the note is already marked failed.
+      var audio = await within(downloadVoiceNote(id), AUDIO_MS);
+      await call("wa_audio", { id: id, b64: audio.b64, mime: audio.mime });
     } catch (e) {
       log("vocal " + id.slice(-12) + " : " + errorText(e));
       call("wa_audio_failed", { id: id }).catch(function () {});
@@ -293,16 +305,34 @@
 
   // --- storing --------------------------------------------------------------------
 
-  async function send(list) {
+  // The newest text of every message edited in this document, by id. A
+  // page's records are built before they go out in slices, so a slice may
+  // carry a text read before an edit that reached the core ahead of it: each
+  // slice takes these texts as it leaves, and never undoes an edit.
+  var editedTexts = new Map();
+
+  function withEdits(records) {
+    return records.map(function (record) {
+      return editedTexts.has(record.id) ? Object.assign({}, record, { body: editedTexts.get(record.id) }) : record;
+    });
+  }
+
+  async function build(list) {
     var names = nameCache();
     var built = [];
     for (var i = 0; i < list.length; i++) {
       var record = await buildMessage(list[i], names);
       if (record) built.push(record);
     }
+    return built;
+  }
+
+  // Hands the records to the core, at most BATCH per call, one call after
+  // the other, then queues their fresh voice notes.
+  async function store(built) {
     for (var from = 0; from < built.length; from += BATCH) {
       try {
-        await call("wa_ingest", { msgs: built.slice(from, from + BATCH) });
+        await call("wa_ingest", { msgs: withEdits(built.slice(from, from + BATCH)) });
       } catch (e) {
         log("ingest: " + errorText(e));
       }
@@ -313,44 +343,57 @@
     });
   }
 
+  async function send(list) {
+    await store(await build(list));
+  }
+
+  // The edited text is kept before its own call goes out: a slice that
+  // leaves before it is stored before it, one that leaves after carries it.
+  async function sendEdit(msg) {
+    var built = await build([msg]);
+    if (built.length && built[0].body) editedTexts.set(built[0].id, built[0].body);
+    await store(built);
+  }
+
   // --- passes -----------------------------------------------------------------------
 
   function frenchDate(ts) {
     return new Date(wholeNumber(ts) * 1000).toLocaleDateString("fr-FR");
   }
 
-  // The whole available history of one chat, page by page, newest first.
-  // A page may hold fewer messages than asked for and still not be the last
-  // (the library answers one less than asked when it leaves out its anchor):
-  // the read ends on a page that brings nothing older than what the chat
-  // already has.
-  async function fetchAll(chatId, name) {
-    var count = 0;
+  // The oldest message of a page: the one with the smallest time, the first
+  // of equals.
+  function oldestOf(msgs) {
+    var oldest = null;
+    for (var i = 0; i < msgs.length; i++) {
+      if (msgs[i] && (oldest === null || wholeNumber(msgs[i].t) < wholeNumber(oldest.t))) oldest = msgs[i];
+    }
+    return oldest;
+  }
+
+  // Reads a chat back page by page, newest first, each page of `size` asked
+  // before the oldest message of the page before, within `ms`, and handed to
+  // `take(msgs, page number, oldest message)` (awaited; false ends the
+  // read). A page may hold fewer messages than asked for and still not be
+  // the last (the library answers one less than asked when it leaves out
+  // its anchor): the read ends on an empty page or on one that brings
+  // nothing older than what the chat already has. Answers {error, page} of
+  // the page that failed, or null.
+  async function readBack(chatId, size, ms, take) {
     var before = null;
     var seen = new Set(); // ids of the pages read so far
     var oldestTime = Infinity;
     for (var page = 1; page <= FULL_PAGES; page++) {
-      var options = before === null ? { count: FULL_PAGE } : { count: FULL_PAGE, direction: "before", id: before };
+      var options = before === null ? { count: size } : { count: size, direction: "before", id: before };
       var msgs;
       try {
-        msgs = await within(WPP.chat.getMessages(chatId, options), FULL_PAGE_MS);
+        msgs = await within(WPP.chat.getMessages(chatId, options), ms);
       } catch (e) {
-        log("lecture " + name + " : " + errorText(e) + " (page " + page + ")");
-        break;
+        return { error: e, page: page };
       }
       if (!msgs || !msgs.length) break;
-      try {
-        await within(send(msgs), FULL_STORE_MS);
-      } catch (e) {
-        log("enregistrement " + name + " : " + errorText(e));
-      }
-      count += msgs.length;
-
-      var oldest = null;
-      for (var i = 0; i < msgs.length; i++) {
-        if (msgs[i] && (oldest === null || wholeNumber(msgs[i].t) < wholeNumber(oldest.t))) oldest = msgs[i];
-      }
-      log("  page " + page + " : " + msgs.length + " message(s), jusqu’au " + frenchDate(oldest && oldest.t));
+      var oldest = oldestOf(msgs);
+      if ((await take(msgs, page, oldest)) === false) break;
       var oldestId = oldest && oldest.id ? idText(oldest.id) : "";
       var older = oldestId !== "" && !seen.has(oldestId) && wholeNumber(oldest.t) <= oldestTime;
       for (var j = 0; j < msgs.length; j++) if (msgs[j] && msgs[j].id) seen.add(idText(msgs[j].id));
@@ -358,7 +401,45 @@
       oldestTime = wholeNumber(oldest.t);
       before = oldestId;
     }
-    return count;
+    return null;
+  }
+
+  // The whole available history of one chat, in pages of 500: {count of
+  // messages read, stopped: true when a page failed}.
+  async function fetchAll(chatId, name) {
+    var count = 0;
+    var failure = await readBack(chatId, FULL_PAGE, FULL_PAGE_MS, async function (msgs, page, oldest) {
+      try {
+        await within(send(msgs), FULL_STORE_MS);
+      } catch (e) {
+        log("enregistrement " + name + " : " + errorText(e));
+      }
+      count += msgs.length;
+      log("  page " + page + " : " + msgs.length + " message(s), jusqu’au " + frenchDate(oldest && oldest.t));
+    });
+    if (failure) log("lecture " + name + " : " + errorText(failure.error) + " (page " + failure.page + ")");
+    return { count: count, stopped: failure !== null };
+  }
+
+  // Every message of one chat at or after `since`, in pages of 400 read back
+  // until one reaches past `since` (a busy chat gets more than a page while
+  // the application is closed): {count of messages kept, failed: true when
+  // a page failed}.
+  async function fetchSince(chatId, since) {
+    var count = 0;
+    var failure = await readBack(chatId, PER_CHAT, CHAT_MS, async function (msgs, page, oldest) {
+      var fresh = Array.prototype.filter.call(msgs, function (m) {
+        return m && wholeNumber(m.t) >= since;
+      });
+      count += fresh.length;
+      await send(fresh);
+      return wholeNumber(oldest && oldest.t) >= since;
+    });
+    if (failure) {
+      log("lecture " + (await chatName(chatId)) + " : " + errorText(failure.error) +
+          (failure.page > 1 ? " (page " + failure.page + ")" : ""));
+    }
+    return { count: count, failed: failure !== null };
   }
 
   var passRunning = false;
@@ -377,7 +458,8 @@
       }
       var full = !plan.full_done;
       var since = 0;
-      // A stored message dated ahead by its sender's clock is no start.
+      // The core's `last_ts` is no later than the start of its last complete
+      // pass; a time ahead of this clock is no start either.
       if (!full)
         since = plan.last_ts > 0 ? Math.min(plan.last_ts, nowSeconds()) - OVERLAP : nowSeconds() - BACKFILL_DAYS * DAY;
       if (full) log("première lecture : tout l’historique disponible");
@@ -400,37 +482,45 @@
         var id = idText(chat && chat.id);
         if (!skippedChat(id) && wholeNumber(chat.t) >= since) chats.push(id);
       }
+      // Chats whose history an earlier read stopped short of: read whole
+      // again, active or not, until a read gets to the end.
+      var unfinished = [];
+      if (!full && Array.isArray(plan.unfinished)) {
+        unfinished = plan.unfinished.filter(function (id) {
+          return typeof id === "string" && !skippedChat(id);
+        });
+      }
+      unfinished.forEach(function (id) {
+        if (chats.indexOf(id) === -1) chats.push(id);
+      });
 
       var total = chats.length;
       var count = 0;
+      var stopped = []; // chats whose history read stopped on a failure
+      var complete = true; // every chat read to `since` without a failure
       progress("lecture", 0, total);
       for (var n = 0; n < total; n++) {
         progress("lecture", n, total);
         var chatId = chats[n];
-        if (full) {
+        if (full || unfinished.indexOf(chatId) !== -1) {
           var name = await chatName(chatId);
-          log("lecture " + (n + 1) + "/" + total + " : " + name);
-          count += await fetchAll(chatId, name);
+          log(full ? "lecture " + (n + 1) + "/" + total + " : " + name : "reprise de l’historique : " + name);
+          var history = await fetchAll(chatId, name);
+          count += history.count;
+          if (history.stopped) stopped.push(chatId);
           continue;
         }
-        var msgs;
-        try {
-          msgs = await within(WPP.chat.getMessages(chatId, { count: PER_CHAT }), CHAT_MS);
-        } catch (e) {
-          log("lecture " + (await chatName(chatId)) + " : " + errorText(e));
-          continue;
-        }
-        var fresh = Array.prototype.filter.call(msgs || [], function (m) {
-          return m && wholeNumber(m.t) >= since;
-        });
-        count += fresh.length;
-        await send(fresh);
+        var recent = await fetchSince(chatId, since);
+        count += recent.count;
+        if (recent.failed) complete = false;
       }
 
       if (full) await call("wa_full_done", {});
       progress("lecture", total, total);
       log("synchro : " + count + " message(s) depuis " + new Date(since * 1000).toISOString());
-      call("wa_synced", { count: count }).catch(function () {});
+      // A complete pass lets the core read the next one from this one's
+      // start, whatever dates the senders' clocks gave.
+      call("wa_synced", { count: count, complete: complete, unfinished: stopped }).catch(function () {});
     } catch (e) {
       log("synchro échouée : " + errorText(e));
       progress("erreur", 0, 0);
@@ -473,7 +563,7 @@
     });
     WPP.on("chat.msg_edited", function (event) {
       try {
-        if (event && event.msg) send([event.msg]).catch(function () {});
+        if (event && event.msg) sendEdit(event.msg).catch(function () {});
       } catch (e) {}
     });
   }

@@ -43,6 +43,7 @@ struct Wa {
     Guarded<std::optional<IdSender>> transcribe_tx;
     std::atomic<std::int64_t> last_analysis{0};  // end of the last analysis pass
     std::atomic<std::int64_t> last_sync{0};      // end of the page's last capture pass
+    std::atomic<std::int64_t> pass_started{0};   // when the page's latest pass asked for its plan
     std::atomic<std::int64_t> last_ingest{0};    // last wa_ingest that changed something
     Guarded<std::optional<std::string>> ask_session;  // the assistant's question conversation
     Guarded<std::string> status_text;                // status line of the dashboard

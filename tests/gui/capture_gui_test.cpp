@@ -466,19 +466,22 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
     ASSERT_TRUE(second.contains("ok")) << second;
     ASSERT_TRUE(wa.wait_log("synchro : ", 2)) << wa.capture_log();
     auto log = wa.capture_log();
-    EXPECT_NE(log.find("synchro : 412 message(s) depuis " + second["ok"].get<std::string>() + "\n"),
+    // A chat busier than a page is read back to the start of the pass.
+    EXPECT_NE(log.find("synchro : 462 message(s) depuis " + second["ok"].get<std::string>() + "\n"),
               std::string::npos) << log;
     EXPECT_EQ(occurrences(log, "première lecture"), 1);
     EXPECT_EQ(wa.page("return mockWa.named('getMessages')")["ok"], json::parse(R"([
         ["getMessages", "33600000001@c.us", {"count": 400}],
-        ["getMessages", "33600000003@c.us", {"count": 400}]])"));
+        ["getMessages", "33600000003@c.us", {"count": 400}],
+        ["getMessages", "33600000003@c.us", {"count": 400, "direction": "before", "id": "false_33600000003@c.us_C50"}],
+        ["getMessages", "33600000003@c.us", {"count": 400, "direction": "before", "id": "false_33600000003@c.us_C0"}]])"));
     {
         auto db = wa.db();
         EXPECT_EQ(text_of(db, msg_id(A, "before_overlap")), "<absent>");
         EXPECT_EQ(text_of(db, msg_id(A, "in_overlap")), "dans le recouvrement");
         EXPECT_EQ(text_of(db, msg_id(A, "new")), "nouveau");
         EXPECT_EQ(count_of(db, "chat_id='33600000002@c.us'"), 0);
-        EXPECT_EQ(count_of(db, "chat_id='33600000003@c.us'"), 400);
+        EXPECT_EQ(count_of(db, "chat_id='33600000003@c.us'"), 450);
     }
 
     // Live and edited messages, each stored as it comes; a fresh voice note
@@ -778,6 +781,217 @@ TEST(CaptureGui, CutsInsideAnEmojiKeepTheBatch) {
     EXPECT_EQ(tail("cite", "quote"), std::vector<std::string>{"300 EFBFBD"});
     EXPECT_EQ(text_of(db, msg_id("33600000001@c.us", "plain")), "à côté");
     EXPECT_EQ(wa.capture_log().find("ingest: "), std::string::npos) << wa.capture_log();
+}
+
+// A voice-note download that never answers: two minutes later (moved on
+// the page clock) it is that note's failure, and the notes queued after it,
+// and one that arrives later, are fetched and transcribed.
+TEST(CaptureGui, AStuckVoiceNoteDownloadGivesWayToTheNextNotes) {
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    const std::string V = "33600000030@c.us";
+    auto setup = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), V = '33600000030@c.us';
+        W.chat(V, {t: now - 60, formattedTitle: 'Vocaux'});
+        // The oldest note is queued first.
+        W.msg(V, 'stuck', {type: 'ptt', t: now - 4 * 3600, duration: 1});
+        W.mediaHangs(W.messageId(V, 'stuck'));
+        for (let i = 0; i < 3; i++) {
+          W.msg(V, 'v' + i, {type: 'ptt', t: now - (3 - i) * 3600, duration: 1});
+          W.media(W.messageId(V, 'v' + i), '/note.ogg');
+        }
+        W.ready();)");
+    ASSERT_TRUE(setup.contains("ok")) << setup;
+    ASSERT_TRUE(wa.wait_log("synchro : 4 message(s)")) << wa.capture_log();
+    ASSERT_TRUE(eventually([&] { return wa.page("return mockWa.named('downloadMedia').length")["ok"] == 1; }));
+
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 2 * 60 * 1000).contains("ok"));
+    ASSERT_TRUE(wa.wait_log("vocal " + msg_id(V, "stuck").substr(msg_id(V, "stuck").size() - 12) +
+                            " : délai dépassé\n"))
+        << wa.capture_log();
+    auto live = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), V = '33600000030@c.us';
+        const note = W.msg(V, 'live', {type: 'ptt', t: now, duration: 1});
+        W.media(note.id._serialized, '/note.ogg');
+        W.emit('chat.new_message', note);)");
+    ASSERT_TRUE(live.contains("ok")) << live;
+    EXPECT_TRUE(eventually([&] {
+        auto db = wa.db();
+        return count_of(db, "audio_etat='fait'") == 4;
+    }, std::chrono::seconds(60))) << test::web_log(wa.home());
+    auto db = wa.db();
+    EXPECT_EQ(sql::read_text_column(db, "SELECT substr(id, 24) || ':' || coalesce(audio_etat, '-') FROM messages "
+                                        "ORDER BY ts"),
+              (std::vector<std::string>{"stuck:echec", "v0:fait", "v1:fait", "v2:fait", "live:fait"}));
+    EXPECT_EQ(column_of(db, "transcription", msg_id(V, "live")), "Rappelle-moi pour le devis");
+    EXPECT_EQ(wa.page("return mockWa.named('downloadMedia').map(c => c[1].slice(23))")["ok"],
+              json({"stuck", "v0", "v1", "v2", "live"}));
+}
+
+// The Markdown copy of a chat (the file whose header names its id), once it
+// holds `text`; what it holds after a minute otherwise.
+std::string copy_holding(const MockWhatsApp& wa, const std::string& chat_id, const std::string& text) {
+    std::string copy;
+    eventually([&] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(wa.store_dir() / "texte", ec)) {
+            auto content = test::read_file(entry.path());
+            if (content.find(" · " + chat_id + " · ") != std::string::npos) copy = content;
+        }
+        return copy.find(text) != std::string::npos;
+    }, std::chrono::seconds(60));
+    return copy;
+}
+
+// An edit that arrives while the page holding the message is being stored
+// (its first slice in the core, the edited message in a later one) is kept:
+// in the first full read and in an incremental pass; the text, its
+// full-text entry and the Markdown copy all have the edit.
+TEST(CaptureGui, AnEditDuringItsPageIsKept) {
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    struct Case {
+        std::string chat, newest, old_text, edited, setup;
+    };
+    // Each chat's newest message is edited as soon as the chat's first page
+    // is read: after the first slice of 200 has gone to the core.
+    const std::vector<Case> cases = {
+        {"33600000001@c.us", "Z499", "Z message 499", "texte corrigé après coup", R"(
+            W.chat(C, {t: now - 60, formattedTitle: 'Cinq cents'});
+            W.fill(C, 'Z', 499, now - 600 * 60, 60);)"},
+        // After the first read: an incremental pass of a group, within its
+        // 15 minutes of overlap.
+        {"120363000000000001@g.us", "G299", "G message 299", "groupe corrigé après coup", R"(
+            W.chat(C, {t: now - 10, formattedTitle: 'Chantier'});
+            W.fill(C, 'G', 299, now - 890, 2);)"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.chat);
+        if (i > 0) {
+            ASSERT_TRUE(wa.reload());
+        }
+        auto setup = wa.page("const W = mockWa, now = Math.floor(Date.now() / 1000), C = " + json(c.chat).dump() +
+                             ";" + c.setup + "const newest = W.msg(C, " + json(c.newest).dump() +
+                             ", {type: 'chat', t: now - 10, body: " + json(c.old_text).dump() + "});" +
+                             "W.afterPage(C, 1, () => W.emit('chat.msg_edited', {msg: Object.assign({}, newest, "
+                             "{body: " + json(c.edited).dump() + "})}));" +
+                             "W.ready();");
+        ASSERT_TRUE(setup.contains("ok")) << setup;
+        ASSERT_TRUE(wa.wait_log("synchro : ", static_cast<int>(i + 1))) << wa.capture_log();
+        auto db = wa.db();
+        auto id = msg_id(c.chat, c.newest);
+        EXPECT_EQ(text_of(db, id), c.edited);
+        EXPECT_EQ(sql::read_text_column(db, "SELECT texte FROM fts WHERE rowid=(SELECT n FROM messages WHERE id=?1)",
+                                        id),
+                  std::vector<std::string>{c.edited});
+    }
+    // The copies are written by the next ticks.
+    for (const auto& c : cases) {
+        auto copy = copy_holding(wa, c.chat, c.edited);
+        EXPECT_NE(copy.find(c.edited), std::string::npos) << copy;
+        EXPECT_EQ(copy.find(c.old_text), std::string::npos) << copy;
+    }
+}
+
+// A page that fails once in the first full read: the next pass reads that
+// chat's whole history again, and says so; the other chats are read only as
+// any pass reads them, and once the history is whole no pass reads it again.
+TEST(CaptureGui, AHistoryCutByAFailedPageIsReadAgain) {
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    const std::string setup = R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), day = 86400;
+        const L = '33600000001@c.us', O = '33600000002@c.us';
+        W.chat(L, {t: now - 400 * day + 1233 * 60, formattedTitle: 'Long'});
+        W.fill(L, 'L', 1234, now - 400 * day, 60);
+        W.chat(O, {t: now - 10 * day + 19 * 60, formattedTitle: 'Autre'});
+        W.fill(O, 'O', 20, now - 10 * day, 60);)";
+    auto first = wa.page(setup + "W.failPage(L, 2, 'réseau coupé'); W.ready();");
+    ASSERT_TRUE(first.contains("ok")) << first;
+    ASSERT_TRUE(wa.wait_log("synchro : 520 message(s)")) << wa.capture_log();
+    EXPECT_TRUE(wa.wait_log("lecture Long : réseau coupé (page 2)\n")) << wa.capture_log();
+
+    const char* asked = "return mockWa.named('getMessages').map(c => c[1].slice(0, 11) + ' ' + c[2].count)";
+    for (int document = 2; document <= 3; ++document) {
+        SCOPED_TRACE(document);
+        ASSERT_TRUE(wa.reload());
+        auto next = wa.page(setup + "W.ready();");
+        ASSERT_TRUE(next.contains("ok")) << next;
+        ASSERT_TRUE(wa.wait_log("synchro : ", document)) << wa.capture_log();
+        {
+            auto db = wa.db();
+            EXPECT_EQ(count_of(db, "chat_id='33600000001@c.us'"), 1234);
+            EXPECT_EQ(count_of(db, "chat_id='33600000002@c.us'"), 20);
+        }
+        // The chat of the newest message is read as any pass reads it; the
+        // cut history is read whole, once.
+        EXPECT_EQ(wa.page(asked)["ok"], document == 2 ? json({"33600000002 400", "33600000001 500", "33600000001 500",
+                                                              "33600000001 500", "33600000001 500"})
+                                                      : json({"33600000002 400"}));
+    }
+    EXPECT_EQ(occurrences(wa.capture_log(), "reprise de l’historique : Long\n"), 1) << wa.capture_log();
+}
+
+// The application closed for an hour: what came meanwhile is read at the
+// next start, however the senders' clocks dated it. A group's 450 messages
+// are read back to where the last pass started (not only its newest 400),
+// and a message that came dated 20 minutes ahead, its time now past, hides
+// none of those dated before it.
+TEST(CaptureGui, WhatCameWhileClosedIsReadAtTheNextStart) {
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    const std::string A = "33600000001@c.us", G = "120363000000000001@g.us";
+    auto first = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), day = 86400;
+        W.chat('33600000001@c.us', {t: now - 7200, formattedTitle: 'Élodie'});
+        W.fill('33600000001@c.us', 'A', 5, now - 7500, 60);
+        W.chat('120363000000000001@g.us', {t: now - 2 * day, formattedTitle: 'Chantier'});
+        W.fill('120363000000000001@g.us', 'old', 100, now - 3 * day, 60);
+        W.ready();)");
+    ASSERT_TRUE(first.contains("ok")) << first;
+    ASSERT_TRUE(wa.wait_log("synchro : 105 message(s)")) << wa.capture_log();
+    auto ahead = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000);
+        W.emit('chat.new_message', W.msg('33600000001@c.us', 'ahead', {type: 'chat', t: now + 1200,
+                                                                        body: 'horloge en avance'}));)");
+    ASSERT_TRUE(ahead.contains("ok")) << ahead;
+    ASSERT_TRUE(eventually([&] {
+        auto db = wa.db();
+        return text_of(db, msg_id(A, "ahead")) == "horloge en avance";
+    }));
+
+    wa.restart(display, [&] { wa.age_store(3600); });
+    std::int64_t ahead_ts = 0;
+    {
+        auto db = wa.db();
+        ahead_ts = sql::query_int(db, "SELECT ts FROM messages WHERE id=?1", msg_id(A, "ahead")).value_or(0);
+    }
+    auto second = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), day = 86400, ahead = )" +
+                          std::to_string(ahead_ts) + R"(;
+        const A = '33600000001@c.us', G = '120363000000000001@g.us';
+        W.chat(A, {t: ahead, formattedTitle: 'Élodie'});
+        W.fill(A, 'A', 5, now - 3600 - 7500, 60);
+        // Before the message dated ahead, less the 15 minutes of overlap.
+        W.msg(A, 'closed_1', {type: 'chat', t: ahead - 1100, body: 'pendant la fermeture'});
+        W.msg(A, 'closed_2', {type: 'chat', t: ahead - 1000, body: 'toujours fermé'});
+        W.msg(A, 'ahead', {type: 'chat', t: ahead, body: 'horloge en avance'});
+        W.chat(G, {t: now - 60, formattedTitle: 'Chantier'});
+        W.fill(G, 'old', 100, now - 3600 - 3 * day, 60);
+        W.fill(G, 'new', 450, now - 3000, 5);
+        W.ready();)");
+    ASSERT_TRUE(second.contains("ok")) << second;
+    ASSERT_TRUE(wa.wait_log("synchro : ", 2)) << wa.capture_log();
+    auto db = wa.db();
+    EXPECT_EQ(text_of(db, msg_id(A, "closed_1")), "pendant la fermeture");
+    EXPECT_EQ(text_of(db, msg_id(A, "closed_2")), "toujours fermé");
+    EXPECT_EQ(count_of(db, "chat_id='120363000000000001@g.us'"), 550);
+    // Read back until a page reaches past the start, and no further.
+    EXPECT_EQ(wa.page("return mockWa.named('getMessages').filter(c => c[1] === '" + G + "')")["ok"],
+              json::parse(R"([["getMessages", ")" + G + R"(", {"count": 400}],
+                  ["getMessages", ")" + G + R"(", {"count": 400, "direction": "before", "id": "false_)" + G +
+                          R"(_new50"}]])"));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 # (Read by ctest after the discovered tests; a name no longer there is
 # passed over.)
 set(quilmera_long_gui_tests
+    CaptureGui.AnEditDuringItsPageIsKept
+    CaptureGui.AStuckVoiceNoteDownloadGivesWayToTheNextNotes
+    CaptureGui.WhatCameWhileClosedIsReadAtTheNextStart
     CaptureGui.VoiceNotesLeftQueuedAreFetchedByTheNextDocument
     CaptureGui.WaitsForWhatsAppThenReadsOnItsOwnTimers
     CaptureGui.FirstFullReadStoresTheWholeHistory

@@ -56,7 +56,10 @@ TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
         wa_call(15, "wa_audio_failed", {{"id", "m2"}}, "gmail"),
     });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
-    EXPECT_EQ(run.answer(1)->at("ok"), json({{"audio_needed", json::array()}, {"full_done", false}, {"last_ts", 0}}));
+    EXPECT_EQ(run.answer(1)->at("ok"), json({{"audio_needed", json::array()},
+                                             {"full_done", false},
+                                             {"last_ts", 0},
+                                             {"unfinished", json::array()}}));
     EXPECT_EQ(run.answer(2)->at("ok"), 2);
     EXPECT_EQ(run.answer(3)->at("ok"), 0);
     EXPECT_EQ(run.answer(4)->at("ok"), 1);
@@ -68,7 +71,10 @@ TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
     EXPECT_EQ(run.answer(10)->at("ok"), false);
     EXPECT_TRUE(run.answer(11)->at("err").get<std::string>().starts_with("base64 invalide"));
     EXPECT_EQ(run.answer(14)->at("ok"),
-              json({{"audio_needed", json::array()}, {"full_done", true}, {"last_ts", 1700000060}}));
+              json({{"audio_needed", json::array()},
+                    {"full_done", true},
+                    {"last_ts", 1700000060},
+                    {"unfinished", json::array()}}));
     EXPECT_EQ(run.answer(15)->at("err"), "refusé");
 
     // "wa-updated" follows the batches that changed something, and the pass.

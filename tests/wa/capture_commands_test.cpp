@@ -55,7 +55,8 @@ TEST_F(CaptureCommands, OnlyTheWhatsAppWebViewIsAnswered) {
 }
 
 TEST_F(CaptureCommands, SyncPlanFollowsTheHistoryAndTheNewestMessage) {
-    EXPECT_EQ(dump_json(*call("wa_sync_plan", json::object())), R"({"audio_needed":[],"full_done":false,"last_ts":0})");
+    EXPECT_EQ(dump_json(*call("wa_sync_plan", json::object())),
+              R"({"audio_needed":[],"full_done":false,"last_ts":0,"unfinished":[]})");
     EXPECT_EQ(*call("wa_last_ts", json::object()), 0);
     ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("a", "c", 1700000500, "x"), msg("b", "c", 1700000100, "y")}}}));
     EXPECT_EQ(*call("wa_last_ts", json::object()), 1700000500);
@@ -63,7 +64,10 @@ TEST_F(CaptureCommands, SyncPlanFollowsTheHistoryAndTheNewestMessage) {
     auto before = now_unix();
     EXPECT_EQ(*call("wa_full_done", json::object()), nullptr);
     EXPECT_EQ(*call("wa_sync_plan", json::object()),
-              json({{"audio_needed", json::array()}, {"full_done", true}, {"last_ts", 1700000500}}));
+              json({{"audio_needed", json::array()},
+                    {"full_done", true},
+                    {"last_ts", 1700000500},
+                    {"unfinished", json::array()}}));
     {
         auto db = wa().db.lock();
         EXPECT_GE(sql::query_int(*db, "SELECT CAST(valeur AS INTEGER) FROM meta WHERE cle='historique_complet'"),
@@ -107,6 +111,77 @@ TEST_F(CaptureCommands, SyncPlanListsTheRecentVoiceNotesNeverFetched) {
     ASSERT_EQ(listed.size(), 1000u);
     EXPECT_EQ(listed[2], "n0");  // after "demain" and "hier"
     EXPECT_EQ(listed.back(), "n997");
+}
+
+// A pass that read every chat marks where the next one reads from: its
+// start, by the store's own clock, unless the newest message already past
+// is earlier. A pass that says nothing of it, or that had a failure, leaves
+// the mark where it was.
+TEST_F(CaptureCommands, ACompletePassIsWhereTheNextOneReadsFrom) {
+    const std::int64_t now = now_unix();
+    auto read_point = [&] { return (*call("wa_sync_plan", json::object()))["last_ts"].get<std::int64_t>(); };
+    auto mark = [&] {
+        auto db = wa().db.lock();
+        return sql::query_int(*db, "SELECT CAST(valeur AS INTEGER) FROM meta WHERE cle='derniere_synchro_complete'");
+    };
+    // A synced pass of no plan in this run marks nothing.
+    ASSERT_TRUE(call("wa_synced", {{"count", 0}, {"complete", true}}));
+    EXPECT_EQ(mark(), std::nullopt);
+
+    ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg("past", "c", now - 600, "x"), msg("ahead", "c", now + 1200, "y")}}}));
+    EXPECT_EQ(read_point(), now - 600);
+    for (const json& synced : {json{{"count", 2}}, json{{"count", 2}, {"complete", false}},
+                               json{{"count", 2}, {"complete", nullptr}}}) {
+        SCOPED_TRACE(synced.dump());
+        ASSERT_EQ(read_point(), now - 600);
+        ASSERT_TRUE(call("wa_synced", synced));
+        EXPECT_EQ(mark(), std::nullopt);
+    }
+
+    auto before = now_unix();
+    ASSERT_EQ(read_point(), now - 600);  // the plan of the pass
+    auto after = now_unix();
+    ASSERT_TRUE(call("wa_synced", {{"count", 2}, {"complete", true}}));
+    ASSERT_TRUE(mark());
+    EXPECT_GE(*mark(), before);
+    EXPECT_LE(*mark(), after);
+    EXPECT_EQ(read_point(), now - 600);  // the newest message is earlier
+
+    // That pass an hour ago: the message dated ahead, once past, is no start.
+    {
+        auto db = wa().db.lock();
+        ASSERT_TRUE(db->exec("UPDATE meta SET valeur = CAST(valeur AS INTEGER) - 3600 "
+                             "WHERE cle='derniere_synchro_complete'; UPDATE messages SET ts = ts - 1800"));
+    }
+    EXPECT_EQ(read_point(), *mark());
+    ASSERT_TRUE(call("wa_synced", {{"count", 0}, {"complete", false}}));
+    EXPECT_EQ(read_point(), *mark());
+}
+
+// The chats whose history read stopped on a failure, as the page reports
+// them at the end of a pass, are in the next plans until a pass reports them
+// read; a pass that says nothing of them keeps the list.
+TEST_F(CaptureCommands, ChatsWithAnUnfinishedHistoryStayInThePlanUntilRead) {
+    auto unfinished = [&] { return (*call("wa_sync_plan", json::object()))["unfinished"]; };
+    ASSERT_TRUE(call("wa_synced", {{"count", 0}, {"unfinished", {"a@c.us", "b@g.us"}}}));
+    EXPECT_EQ(unfinished(), json({"a@c.us", "b@g.us"}));
+    ASSERT_TRUE(call("wa_synced", {{"count", 0}}));
+    ASSERT_TRUE(call("wa_synced", {{"count", 0}, {"unfinished", nullptr}}));
+    EXPECT_EQ(unfinished(), json({"a@c.us", "b@g.us"}));
+    ASSERT_TRUE(call("wa_synced", {{"count", 0}, {"unfinished", {"b@g.us"}}}));
+    EXPECT_EQ(unfinished(), json({"b@g.us"}));
+    ASSERT_TRUE(call("wa_synced", {{"count", 0}, {"unfinished", json::array()}}));
+    EXPECT_EQ(unfinished(), json::array());
+
+    auto refused = call("wa_synced", {{"count", 0}, {"unfinished", "a@c.us"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rfind("invalid args `unfinished` for command `wa_synced`: ", 0), 0u) << refused.error();
+    // A list the store cannot read is no list.
+    {
+        auto db = wa().db.lock();
+        ASSERT_TRUE(db->exec("UPDATE meta SET valeur='[\"a@c.us\", ' WHERE cle='historiques_a_reprendre'"));
+    }
+    EXPECT_EQ(unfinished(), json::array());
 }
 
 TEST_F(CaptureCommands, SyncedRecordsThePassAndRefreshesTheView) {

@@ -12,7 +12,8 @@
   var contacts = {};     // id -> contact object (or an Error to throw)
   var chatModels = {};   // chat id -> chat object (or an Error to throw)
   var pageFailures = {}; // chat id -> {page, error}: that page of the full read fails
-  var media = {};        // message id -> address of its audio, or an Error
+  var media = {};        // message id -> address of its audio, an Error, or HANGS
+  var HANGS = {};        // a download that never answers
   var mediaDelayMs = 0;  // each download answers this late
   var downloads = { now: 0, most: 0 }; // downloads under way, and the most at once
   var anchors = {};      // chat id -> {id, loaded}: its lastReceivedKey
@@ -22,6 +23,7 @@
   var sendFailure = null;
   var listFailure = null;
   var pagesAsked = {};   // chat id -> getMessages calls so far
+  var afterPages = {};   // chat id -> {call number: what to run once it has answered}
   var setTimeoutOwn = window.setTimeout.bind(window); // the page may replace it
 
   function record(name, args) {
@@ -84,6 +86,15 @@
     },
     media: function (msgId, source) {
       media[msgId] = source;
+    },
+    // The note's downloads never answer.
+    mediaHangs: function (msgId) {
+      media[msgId] = HANGS;
+    },
+    // Runs `run` on the page's next turn once the chat's `page`-th
+    // getMessages call has answered (while the capture stores that page).
+    afterPage: function (chatId, page, run) {
+      (afterPages[chatId] = afterPages[chatId] || {})[page] = run;
     },
     failSends: function (message) {
       sendFailure = message;
@@ -154,7 +165,18 @@
   }
 
   function getMessages(chatId, options) {
-    record("getMessages", arguments);
+    var answer = pageOf(chatId, options, arguments);
+    var run = (afterPages[chatId] || {})[pagesAsked[chatId]];
+    if (run) {
+      answer.then(function () {
+        setTimeoutOwn(run, 0);
+      }, function () {});
+    }
+    return answer;
+  }
+
+  function pageOf(chatId, options, args) {
+    record("getMessages", args);
     pagesAsked[chatId] = (pagesAsked[chatId] || 0) + 1;
     var failure = pageFailures[chatId];
     if (failure && failure.page === pagesAsked[chatId]) return Promise.reject(new Error(failure.error));
@@ -214,6 +236,7 @@
         record("downloadMedia", arguments);
         var source = media[id];
         if (source instanceof Error) return Promise.reject(source);
+        if (source === HANGS) return new Promise(function () {});
         if (!source) return Promise.reject(new Error("média introuvable"));
         downloads.now++;
         downloads.most = Math.max(downloads.most, downloads.now);

@@ -29,7 +29,8 @@ int occurrences(const std::string& text, const std::string& needle) {
     return count;
 }
 
-MockWhatsApp::MockWhatsApp(const VirtualDisplay& display) {
+MockWhatsApp::MockWhatsApp(const VirtualDisplay& display, std::filesystem::path program)
+    : program_(std::move(program)) {
     certificate_ = std::make_unique<TestCertificate>(certs_.path());
     server_ = std::make_unique<WebServer>(mock_pages(certs_.path()), certificate_.get());
 
@@ -52,17 +53,19 @@ MockWhatsApp::MockWhatsApp(const VirtualDisplay& display) {
 }
 
 void MockWhatsApp::start_app(const VirtualDisplay& display) {
-    app_ = std::make_unique<GuiApp>(display, GuiAppOptions{home_.path(),
-                                                           {{"QUILMERA_TEST_TLS_CERT", certificate_->cert.string()},
-                                                            {"PATH", whisper_->path_env()}}});
+    GuiAppOptions options{home_.path(),
+                          {{"QUILMERA_TEST_TLS_CERT", certificate_->cert.string()}, {"PATH", whisper_->path_env()}}};
+    options.program = program_;
+    app_ = std::make_unique<GuiApp>(display, std::move(options));
     for (const char* view : {"shell", "whatsapp"}) {
         if (!app_->wait_loaded(view))
             throw std::runtime_error(std::string(view) + " non chargée : " + app_->stderr_text());
     }
 }
 
-void MockWhatsApp::restart(const VirtualDisplay& display) {
+void MockWhatsApp::restart(const VirtualDisplay& display, const std::function<void()>& while_closed) {
     app_.reset();
+    if (while_closed) while_closed();
     start_app(display);
 }
 
@@ -109,6 +112,20 @@ sql::Db MockWhatsApp::db() const {
     auto db = sql::Db::open(store_dir() / "suivi.db", sql::OpenMode::ReadOnly);
     if (!db) throw std::runtime_error("suivi.db : " + db.error());
     return std::move(*db);
+}
+
+void MockWhatsApp::age_store(std::int64_t seconds) const {
+    auto db = sql::Db::open(store_dir() / "suivi.db");
+    if (!db) throw std::runtime_error("suivi.db : " + db.error());
+    // Times in meta are whole numbers; dates ("%Y-%m-%d") and flags stay.
+    auto aged = [&](std::string_view sql) {
+        auto stmt = db->prepare(sql);
+        if (!stmt || !stmt->bind(1, seconds) || !stmt->run()) throw std::runtime_error("suivi.db : vieillissement");
+    };
+    aged("UPDATE messages SET ts = ts - ?1");
+    aged("UPDATE chats SET dernier = dernier - ?1");
+    aged("UPDATE meta SET valeur = CAST(valeur AS INTEGER) - ?1 "
+         "WHERE cle <> 'derniere_analyse' AND valeur <> '' AND valeur NOT GLOB '*[^0-9]*'");
 }
 
 }  // namespace quilmera::test

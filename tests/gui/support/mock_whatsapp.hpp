@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,8 @@ namespace quilmera::test {
 
 class MockWhatsApp {
 public:
-    explicit MockWhatsApp(const VirtualDisplay& display);
+    // `program`: another build of the test app (benchmarks); empty: this build's.
+    explicit MockWhatsApp(const VirtualDisplay& display, std::filesystem::path program = {});
 
     GuiApp& app() { return *app_; }
     WhisperFixture& whisper() { return *whisper_; }
@@ -39,8 +41,8 @@ public:
     // Reloads the WhatsApp page and waits for the new document.
     bool reload();
     // Ends the application (as a kill would) and starts it again on the same
-    // data, with its pages loaded.
-    void restart(const VirtualDisplay& display);
+    // data, with its pages loaded; `while_closed` runs in between.
+    void restart(const VirtualDisplay& display, const std::function<void()>& while_closed = {});
 
     // The capture's lines in the web log ("[suivi] " and what follows).
     std::string capture_log() const;
@@ -51,6 +53,10 @@ public:
 
     std::filesystem::path store_dir() const;
     sql::Db db() const;  // suivi.db, read-only
+    // Moves every time the store holds (messages, chats, the capture's
+    // marks; not the last analysis) `seconds` earlier, as if the
+    // application had been closed that long: run while it is closed.
+    void age_store(std::int64_t seconds) const;
 
 private:
     void start_app(const VirtualDisplay& display);
@@ -61,6 +67,7 @@ private:
     std::unique_ptr<WebServer> server_;
     std::unique_ptr<WhisperFixture> whisper_;
     std::unique_ptr<GuiApp> app_;
+    std::filesystem::path program_;
 };
 
 // How many times `needle` occurs in `text`.
