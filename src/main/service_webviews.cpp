@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/home.hpp"
+#include "context/app_url.hpp"
 #include "main/activation.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
@@ -94,9 +95,10 @@ bool open_inside(App& app, const std::string& label, const std::string& url) {
 bool service_navigation_allowed(const std::string& url) {
     // GLib's own reading of the scheme, lower-cased: an address it cannot
     // read, or that our parser cannot, is refused, since nobody can tell
-    // whether it would open a file.
+    // whether it would open a file. The app's own pages never load in a
+    // service's view.
     const char* scheme = g_uri_peek_scheme(url.c_str());
-    if (!scheme || std::string_view(scheme) == "file") return false;
+    if (!scheme || std::string_view(scheme) == "file" || std::string_view(scheme) == kAppScheme) return false;
     return parse_url(url).has_value();
 }
 

@@ -26,8 +26,8 @@ inline constexpr std::string_view kServiceUserAgent =
 // derived from it (two FNV-1a hashes), the same on every run.
 std::array<std::uint8_t, 16> data_store_id(std::string_view service_id);
 
-// Whether a service page may go to this address: anywhere but a file, and
-// nowhere when the address cannot be read.
+// Whether a service page may go to this address: anywhere but a file or one
+// of the app's own pages, and nowhere when the address cannot be read.
 bool service_navigation_allowed(const std::string& url);
 
 // Errors: "fenêtre absente", "adresse invalide", or the platform's text.

@@ -264,6 +264,10 @@ public:
         print_line({{"loaded", webview}, {"url", url}});
     }
 
+    void navigation_refused(const std::string& webview, const std::string& url) override {
+        print_line({{"refused", webview}, {"url", url}});
+    }
+
 private:
     GObjectPtr<GTlsCertificate> certificate_;
 };

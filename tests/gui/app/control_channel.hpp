@@ -29,6 +29,8 @@
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load
+//               {"refused": LABEL, "url": URL} for every navigation that the
+//               web view's owner refused
 // Every page gets the test clock (test_clock.js) first, at document start.
 // Environment:  QUILMERA_TEST_TLS_CERT: a PEM certificate accepted for
 //               127.0.0.1 in every web context.
