@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <sstream>
 
 #include "main/main_window.hpp"
+#include "main/page_log_budget.hpp"
 #include "main/unread.hpp"
 #include "shell_app.hpp"
 
@@ -203,6 +207,46 @@ TEST_F(Unread, LookingAtAServiceClearsItsNotificationsButNotItsTitle) {
     EXPECT_EQ(badges(), std::vector<json>({{"agenda", 0}}));
     EXPECT_EQ(dock(), 1);
     EXPECT_EQ(records("event", "active").size(), 2u);
+}
+
+TEST_F(Unread, FloodsShowAFewButCountEveryOneAndKeepTheLogWithinItsBudget) {
+    platform_.set_focused_window("");
+    for (int i = 1; i <= 200; ++i) title("gmail", "Gmail (" + std::to_string(i) + ")");
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(notify("agenda", "n" + std::to_string(i)).ok());
+    EXPECT_EQ(badges().back(), json({"agenda", 300}));
+    EXPECT_EQ(dock(), 500);
+
+    // A few at once, then each service's latest once its turn comes.
+    auto shown = [&] {
+        std::vector<std::string> titles;
+        for (const auto& n : notifications()) titles.push_back(n[0].get<std::string>() + ": " + n[1].get<std::string>());
+        return titles;
+    };
+    EXPECT_TRUE(wait_until([&] { return shown().size() == 8; })) << json(shown()).dump();
+    std::vector<std::string> expected = {"Gmail: 1 message non lu", "Gmail: 2 messages non lus",
+                                         "Gmail: 3 messages non lus", "n0: ", "n1: ", "n2: ",
+                                         "Gmail: 200 messages non lus", "n299: "};
+    auto posted = shown();
+    std::sort(posted.begin() + 6, posted.end());  // the two watchers may post in either order
+    EXPECT_EQ(posted, expected);
+
+    // 500 totals to log, at most 50 a second for each page, then what was
+    // left out is told.
+    auto told = [&] {
+        std::map<std::string, int> per_second;
+        long written = 0, ignored = 0;
+        std::istringstream lines(log());
+        for (std::string line; std::getline(lines, line);) {
+            auto second = line.substr(0, line.find(' '));
+            if (line.find(" [app] pastille Dock : ") != std::string::npos) {
+                ++written;
+                EXPECT_LE(++per_second[second], 2 * kPageLogLinesPerSecond) << second;
+            }
+            if (auto at = line.find(" [app] … "); at != std::string::npos) ignored += std::stol(line.substr(at + 11));
+        }
+        return written + ignored == 500 && ignored > 0;
+    };
+    EXPECT_TRUE(wait_until(told)) << log();
 }
 
 TEST_F(Unread, HugeTitleCountsDoNotWrapTheTotal) {
