@@ -14,7 +14,7 @@
 //               {"id": N, "emit": NAME, "payload": JSON, "webview": LABEL}
 //               {"id": N, "notify": {"title", "body", "sound"}}
 //               {"id": N, "permission": null}  (answers whether notifications may show)
-//               {"id": N, "badge": COUNT or null}
+//               {"id": N, "badge": COUNT or null}  (answered once sent)
 //               {"id": N, "close": WINDOW}  (a close request, as from the desktop)
 //               {"id": N, "dialog": {"title", "message", "kind", "buttons"}}
 //               (answered with the button pressed, once the user has)
