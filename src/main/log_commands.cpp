@@ -38,6 +38,13 @@ bool log_within_budget(App& app, const std::shared_ptr<PageLogBudget>& budget, s
     return outcome == PageLogBudget::Outcome::Written;
 }
 
+void log_app_line(App& app, std::string_view from_page, std::string_view line) {
+    if (from_page.empty())
+        web_log("app", line);
+    else
+        log_within_budget(app, app.state().app_lines, from_page, line);
+}
+
 std::vector<Command> log_commands() {
     // One budget for both commands: they write under the same label.
     auto budget = std::make_shared<PageLogBudget>(log_from_webview, wall_clock_ms);

@@ -21,6 +21,12 @@ void log_from_webview(std::string_view webview, std::string_view message);
 bool log_within_budget(App& app, const std::shared_ptr<PageLogBudget>& budget, std::string_view webview,
                        std::string_view message);
 
+// A line of the shell's own under "app". When the page of `from_page` caused
+// it, it goes within that web view's share of the shell's budget
+// (AppState::app_lines), so that a page cannot flood the log through the
+// shell.
+void log_app_line(App& app, std::string_view from_page, std::string_view line);
+
 std::vector<Command> log_commands();
 
 }  // namespace quilmera

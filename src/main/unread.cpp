@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "common/white_space.hpp"
-#include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
 #include "main/log_commands.hpp"
@@ -127,11 +126,7 @@ void update_dock_badge(App& app, std::string_view from_page) {
     // Counts come from page titles: two huge ones must not wrap around.
     std::int64_t total = 0;
     for (const auto& id : ids) total = saturating_add(total, unread_count(app, id));
-    std::string line = fmt::format("pastille Dock : {}", total);
-    if (from_page.empty())
-        web_log("app", line);
-    else
-        log_within_budget(app, app.state().app_lines, from_page, line);
+    log_app_line(app, from_page, fmt::format("pastille Dock : {}", total));
     Platform& platform = app.platform();
     if (!platform.window_exists(kMainWindow)) return;
     platform.set_badge(total > 0 ? std::optional<std::int64_t>(total) : std::nullopt);

@@ -30,8 +30,8 @@ std::int64_t unread_count(App& app, std::string_view id);
 
 // The sum of every service's unread count, logged and shown as the
 // application's badge (none at 0). `from_page`: the web view whose page
-// changed a count; the line then goes within that view's share of the
-// shell's log budget, so that a page cannot flood the log through it.
+// changed a count, whose share of the log budget the line goes within
+// (log_app_line).
 void update_dock_badge(App& app, std::string_view from_page = {});
 
 // The user looks at the service: its notification count goes.

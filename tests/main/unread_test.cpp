@@ -210,6 +210,8 @@ TEST_F(Unread, LookingAtAServiceClearsItsNotificationsButNotItsTitle) {
 }
 
 TEST_F(Unread, FloodsShowAFewButCountEveryOneAndKeepTheLogWithinItsBudget) {
+    // Titles, notifications and links that may not leave, as fast as a page
+    // can make them.
     platform_.set_focused_window("");
     for (int i = 1; i <= 200; ++i) title("gmail", "Gmail (" + std::to_string(i) + ")");
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(notify("agenda", "n" + std::to_string(i)).ok());
@@ -230,23 +232,33 @@ TEST_F(Unread, FloodsShowAFewButCountEveryOneAndKeepTheLogWithinItsBudget) {
     std::sort(posted.begin() + 6, posted.end());  // the two watchers may post in either order
     EXPECT_EQ(posted, expected);
 
-    // 500 totals to log, at most 50 a second for each page, then what was
-    // left out is told.
+    // Links the page opens that may not leave, each refused on a thread of
+    // its own.
+    for (int i = 0; i < 200; ++i) callbacks_.at("agenda").on_new_window("ftp://fichiers.example/" + std::to_string(i));
+
+    // 500 totals and 200 refusals to log, at most 50 a second for each page;
+    // what was left out is told once the flood is over.
+    std::map<std::string, int> per_second, refusals_per_second;
     auto told = [&] {
-        std::map<std::string, int> per_second;
+        per_second.clear();
+        refusals_per_second.clear();
         long written = 0, ignored = 0;
         std::istringstream lines(log());
         for (std::string line; std::getline(lines, line);) {
             auto second = line.substr(0, line.find(' '));
-            if (line.find(" [app] pastille Dock : ") != std::string::npos) {
+            bool refusal = line.find(" [app] lien refusé : ftp") != std::string::npos;
+            if (refusal || line.find(" [app] pastille Dock : ") != std::string::npos) {
                 ++written;
-                EXPECT_LE(++per_second[second], 2 * kPageLogLinesPerSecond) << second;
+                ++per_second[second];
+                refusals_per_second[second] += refusal;
             }
             if (auto at = line.find(" [app] … "); at != std::string::npos) ignored += std::stol(line.substr(at + 11));
         }
-        return written + ignored == 500 && ignored > 0;
+        return written + ignored == 700 && ignored > 0;
     };
     EXPECT_TRUE(wait_until(told)) << log();
+    for (const auto& [second, count] : per_second) EXPECT_LE(count, 2 * kPageLogLinesPerSecond) << second;
+    for (const auto& [second, count] : refusals_per_second) EXPECT_LE(count, kPageLogLinesPerSecond) << second;
 }
 
 TEST_F(Unread, HugeTitleCountsDoNotWrapTheTotal) {
