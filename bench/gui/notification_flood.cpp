@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "side_by_side.hpp"
 #include "support/bus_watch.hpp"
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
@@ -39,6 +40,7 @@
 
 using namespace quilmera;
 using namespace quilmera::test;
+using namespace quilmera::bench;
 
 namespace {
 
@@ -64,17 +66,6 @@ const char* kTitleFlood = R"(
     }
     return n;)";
 
-// Calls of the shell page, one after the other, for at least `ms`
-// milliseconds: each round trip in ms.
-const char* kShellCalls = R"(
-    const times = [], end = performance.now() + MS;
-    while (performance.now() < end) {
-      const start = performance.now();
-      await __QUILMERA__.core.invoke('get_services');
-      times.push(performance.now() - start);
-    }
-    return times;)";
-
 std::string with_ms(const char* script, int ms) {
     std::string body = script;
     body.replace(body.find("MS"), 2, std::to_string(ms));
@@ -91,15 +82,6 @@ json value_or_exit(const json& answer, const char* what) {
 
 double wall_s() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? NAN : values[values.size() / 2];
-}
-
-double worst(const std::vector<double>& values) {
-    return values.empty() ? NAN : *std::max_element(values.begin(), values.end());
 }
 
 std::uintmax_t log_size(const std::filesystem::path& home) {
@@ -142,14 +124,14 @@ void measure(const std::filesystem::path& program, const WebServer& site, const 
     BusWatch launcher(app.bus_address(), "interface='com.canonical.Unity.LauncherEntry',member='Update'");
     if (!desktop.listening() || !launcher.listening()) std::exit(1);
 
-    value_or_exit(app.eval("shell", with_ms(kShellCalls, 500)), "warm");
-    auto quiet = value_or_exit(app.eval("shell", with_ms(kShellCalls, 2000)), "quiet").get<std::vector<double>>();
+    value_or_exit(app.eval("shell", shell_calls_script(500)), "warm");
+    auto quiet = value_or_exit(app.eval("shell", shell_calls_script(2000)), "quiet").get<std::vector<double>>();
     out.quiet_worst.push_back(worst(quiet));
 
     auto log_before = log_size(home.path());
     app.control({{"stall", true}});
     int flood = app.send({{"eval", with_ms(titles ? kTitleFlood : kNotificationFlood, kFloodMs)}, {"webview", "site"}});
-    auto during = value_or_exit(app.eval("shell", with_ms(kShellCalls, kFloodMs), kLong), "during")
+    auto during = value_or_exit(app.eval("shell", shell_calls_script(kFloodMs), kLong), "during")
                       .get<std::vector<double>>();
     auto raised = app.wait_line([&](const json& line) { return line.contains("id") && line["id"] == flood; }, kLong);
     double flood_end = wall_s();
@@ -197,33 +179,6 @@ void measure(const std::filesystem::path& program, const WebServer& site, const 
     out.next_ms.push_back(next_ms);
 }
 
-double load_average() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
-
-void print_row(const char* name, const std::vector<double>& ours, const std::vector<double>& base, bool have_base) {
-    auto cell = [](const std::vector<double>& values) {
-        if (values.empty()) return std::string("—");
-        double m = median(values);
-        if (std::isnan(m)) return std::string("none");
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f", m);
-        return std::string(text);
-    };
-    std::printf("%-66s %12s", name, cell(ours).c_str());
-    if (have_base) std::printf(" %12s", cell(base).c_str());
-    std::printf("   (");
-    for (double v : ours) std::printf(" %.1f", v);
-    if (have_base) {
-        std::printf(" |");
-        for (double v : base) std::printf(" %.1f", v);
-    }
-    std::printf(" )\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,22 +197,21 @@ int main(int argc, char** argv) {
         }
         std::printf("\n%s for %d ms from a service page not in view; medians over %d round(s)\n",
                     titles ? "title changes" : "notifications", kFloodMs, rounds);
-        std::printf("%-66s %12s%s\n", "", "this build", baseline ? "     baseline" : "");
-        print_row(titles ? "title changes made by the page" : "notifications raised by the page", ours.raised,
-                  base.raised, baseline);
-        print_row("notifications shown on the desktop during the flood", ours.shown_during, base.shown_during,
-                  baseline);
-        print_row("notifications shown in the 10 s after it", ours.shown_after, base.shown_after, baseline);
-        print_row("next notification 10 s after the flood: ms until shown (none: >30 s)", ours.next_ms,
-                  base.next_ms, baseline);
-        print_row("taskbar count at the end", ours.dock, base.dock, baseline);
-        print_row("taskbar count updates sent during the flood", ours.dock_updates, base.dock_updates, baseline);
-        print_row("web log growth, flood and 10 s after, bytes", ours.log_bytes, base.log_bytes, baseline);
-        print_row("shell call, quiet: worst round trip, ms", ours.quiet_worst, base.quiet_worst, baseline);
-        print_row("shell call during the flood: median round trip, ms", ours.flood_median, base.flood_median,
-                  baseline);
-        print_row("shell call during the flood: worst round trip, ms", ours.flood_worst, base.flood_worst, baseline);
-        print_row("main loop's worst lateness during the flood, ms", ours.stall, base.stall, baseline);
+        std::printf("%-66s %10s%s\n", "", "this build", baseline ? "   baseline" : "");
+        auto row = [&](const char* name, const std::vector<double>& ours_values, const std::vector<double>& base_values) {
+            print_row(66, name, ours_values, base_values, baseline);
+        };
+        row(titles ? "title changes made by the page" : "notifications raised by the page", ours.raised, base.raised);
+        row("notifications shown on the desktop during the flood", ours.shown_during, base.shown_during);
+        row("notifications shown in the 10 s after it", ours.shown_after, base.shown_after);
+        row("next notification 10 s after the flood: ms until shown (none: >30 s)", ours.next_ms, base.next_ms);
+        row("taskbar count at the end", ours.dock, base.dock);
+        row("taskbar count updates sent during the flood", ours.dock_updates, base.dock_updates);
+        row("web log growth, flood and 10 s after, bytes", ours.log_bytes, base.log_bytes);
+        row("shell call, quiet: worst round trip, ms", ours.quiet_worst, base.quiet_worst);
+        row("shell call during the flood: median round trip, ms", ours.flood_median, base.flood_median);
+        row("shell call during the flood: worst round trip, ms", ours.flood_worst, base.flood_worst);
+        row("main loop's worst lateness during the flood, ms", ours.stall, base.stall);
     }
     std::printf("load average: %.1f before, %.1f after\n", load_before, load_average());
     return 0;
