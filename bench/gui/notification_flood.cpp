@@ -115,7 +115,8 @@ void measure(const std::filesystem::path& program, const WebServer& site, const 
     TempDir home;
     write_services(home.path(), json::array({{{"id", "site"}, {"name", "Site"}, {"kind", "web"},
                                               {"url", site.url("/page.html")}}}));
-    GuiApp app(display, {home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}}, true, true, "", program});
+    GuiApp app(display,
+               {home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}}, true, true, "", program});
     if (!app.wait_loaded("site")) {
         std::fprintf(stderr, "the service page did not load\n%s", app.stderr_text().c_str());
         std::exit(1);
@@ -198,7 +199,8 @@ int main(int argc, char** argv) {
         std::printf("\n%s for %d ms from a service page not in view; medians over %d round(s)\n",
                     titles ? "title changes" : "notifications", kFloodMs, rounds);
         std::printf("%-66s %10s%s\n", "", "this build", baseline ? "   baseline" : "");
-        auto row = [&](const char* name, const std::vector<double>& ours_values, const std::vector<double>& base_values) {
+        auto row = [&](const char* name, const std::vector<double>& ours_values,
+                       const std::vector<double>& base_values) {
             print_row(66, name, ours_values, base_values, baseline);
         };
         row(titles ? "title changes made by the page" : "notifications raised by the page", ours.raised, base.raised);

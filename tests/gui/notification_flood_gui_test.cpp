@@ -83,7 +83,8 @@ TEST(NotificationFlood, APageShowsAFewThenItsLatestAndItsNextComesAtOnceEveryOne
         for (const auto& call : desktop.notify_calls()) burst_shown += call.summary.starts_with("rafale ");
         std::istringstream lines(test::web_log(home.path()));
         for (std::string line; std::getline(lines, line);)
-            if (auto at = line.find(" [app] "); at != std::string::npos && line.ends_with(" non affichée(s) : trop à la fois"))
+            if (auto at = line.find(" [app] ");
+                at != std::string::npos && line.ends_with(" non affichée(s) : trop à la fois"))
                 dropped += std::stol(line.substr(at + 7));
         return dropped > 0 && burst_shown + dropped == kBurst;
     };

@@ -221,7 +221,8 @@ TEST_F(Unread, FloodsShowAFewButCountEveryOneAndKeepTheLogWithinItsBudget) {
     // A few at once, then each service's latest once its turn comes.
     auto shown = [&] {
         std::vector<std::string> titles;
-        for (const auto& n : notifications()) titles.push_back(n[0].get<std::string>() + ": " + n[1].get<std::string>());
+        for (const auto& n : notifications())
+            titles.push_back(n[0].get<std::string>() + ": " + n[1].get<std::string>());
         return titles;
     };
     EXPECT_TRUE(wait_until([&] { return shown().size() == 8; })) << json(shown()).dump();
