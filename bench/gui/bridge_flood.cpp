@@ -37,6 +37,7 @@
 
 #include "common/glib_ptr.hpp"
 #include "platform/gtk/gtk_impl.hpp"
+#include "side_by_side.hpp"
 #include "support/display.hpp"
 #include "support/flood_pages.hpp"
 #include "support/gui_app.hpp"
@@ -45,6 +46,7 @@
 
 using namespace quilmera;
 using namespace quilmera::test;
+using namespace quilmera::bench;
 
 namespace {
 
@@ -53,17 +55,6 @@ constexpr auto kLong = std::chrono::minutes(10);  // the build before answered a
 // How long the shell page calls during the flood: longer than the build
 // before took to refuse one text.
 constexpr int kFloodMs = 15000;
-
-// Calls of the shell page, one after the other, for at least `ms`
-// milliseconds: each round trip in ms.
-const char* kShellCalls = R"(
-    const times = [], end = performance.now() + MS;
-    while (performance.now() < end) {
-      const start = performance.now();
-      await __QUILMERA__.core.invoke('get_services');
-      times.push(performance.now() - start);
-    }
-    return times;)";
 
 // The service page's own call of 12 MB: its round trip in ms.
 const char* kOwnLargeCall = R"(
@@ -82,18 +73,7 @@ json eval_or_exit(GuiApp& app, const std::string& view, const std::string& body)
 }
 
 std::vector<double> shell_calls(GuiApp& app, int ms) {
-    std::string body = kShellCalls;
-    body.replace(body.find("MS"), 2, std::to_string(ms));
-    return eval_or_exit(app, "shell", body).get<std::vector<double>>();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? NAN : values[values.size() / 2];
-}
-
-double worst(const std::vector<double>& values) {
-    return values.empty() ? NAN : *std::max_element(values.begin(), values.end());
+    return eval_or_exit(app, "shell", shell_calls_script(ms)).get<std::vector<double>>();
 }
 
 struct Figures {
@@ -168,35 +148,6 @@ Reading reading_in_process() {
     return {median(head), median(whole)};
 }
 
-double load_average() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
-
-void print_values(const std::vector<double>& values) {
-    for (double v : values) std::printf(" %.1f", v);
-}
-
-void print_row(const char* name, const std::vector<double>& ours, const std::vector<double>& base, bool have_base) {
-    auto cell = [](const std::vector<double>& values) {
-        if (values.empty()) return std::string("—");
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f", median(values));
-        return std::string(text);
-    };
-    std::printf("%-62s %10s", name, cell(ours).c_str());
-    if (have_base) std::printf(" %10s", cell(base).c_str());
-    std::printf("   (");
-    print_values(ours);
-    if (have_base) {
-        std::printf(" |");
-        print_values(base);
-    }
-    std::printf(" )\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,16 +171,16 @@ int main(int argc, char** argv) {
     std::printf("the frame's message handler: %s%s%s\n", ours.frame_handler.c_str(),
                 baseline ? ", baseline: " : "", baseline ? base.frame_handler.c_str() : "");
     std::printf("%-62s %10s%s\n", "", "this build", baseline ? "   baseline" : "");
-    print_row("shell call, quiet: median round trip", ours.idle_median, base.idle_median, baseline);
-    print_row("shell call, quiet (2 s of calls): worst round trip", ours.idle_worst, base.idle_worst, baseline);
-    print_row("shell call during the flood: median round trip", ours.flood_median, base.flood_median, baseline);
-    print_row("shell call during the flood: worst round trip (target < 100)", ours.flood_worst, base.flood_worst,
+    print_row(62, "shell call, quiet: median round trip", ours.idle_median, base.idle_median, baseline);
+    print_row(62, "shell call, quiet (2 s of calls): worst round trip", ours.idle_worst, base.idle_worst, baseline);
+    print_row(62, "shell call during the flood: median round trip", ours.flood_median, base.flood_median, baseline);
+    print_row(62, "shell call during the flood: worst round trip (target < 100)", ours.flood_worst, base.flood_worst,
               baseline);
-    print_row("shell calls answered during the 15 s of flood", ours.calls, base.calls, baseline);
-    print_row("main loop's worst lateness during the flood", ours.stall, base.stall, baseline);
-    print_row("frame's texts answered per second during the flood", ours.sent_per_s, base.sent_per_s, baseline);
-    print_row("one text from the frame, quiet: round trip to its refusal", ours.frame_text, base.frame_text, baseline);
-    print_row("the service page's own 12 MB call: round trip", ours.own_call, base.own_call, baseline);
+    print_row(62, "shell calls answered during the 15 s of flood", ours.calls, base.calls, baseline);
+    print_row(62, "main loop's worst lateness during the flood", ours.stall, base.stall, baseline);
+    print_row(62, "frame's texts answered per second during the flood", ours.sent_per_s, base.sent_per_s, baseline);
+    print_row(62, "one text from the frame, quiet: round trip to its refusal", ours.frame_text, base.frame_text, baseline);
+    print_row(62, "the service page's own 12 MB call: round trip", ours.own_call, base.own_call, baseline);
     std::printf("native reading of one such text, in process: token from the start %.3f ms; "
                 "whole text copied and parsed %.1f ms\n",
                 reading.head_ms, reading.whole_ms);

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "common/glib_ptr.hpp"
+#include "context/app_url.hpp"
 
 namespace quilmera {
 
@@ -72,9 +74,25 @@ std::string type_by_extension(std::string_view path) {
     return "text/html";
 }
 
+// The host an address names, as written between "//" and the path: none
+// for a bare path, the empty text for an address of another scheme or
+// without a host.
+std::optional<std::string> host_of(std::string_view address) {
+    GCharPtr scheme(g_uri_parse_scheme(std::string(address).c_str()));
+    if (!scheme) return std::nullopt;
+    std::string_view rest = address.substr(std::string_view(scheme.get()).size() + 1);
+    if (g_ascii_strcasecmp(scheme.get(), std::string(kAppScheme).c_str()) != 0 || !rest.starts_with("//")) return "";
+    rest.remove_prefix(2);
+    return std::string(rest.substr(0, rest.find_first_of("/?#")));
+}
+
 }  // namespace
 
 AssetResponse serve_app_request(const AssetTable& assets, std::string_view address) {
+    // The app's pages live on one host: any other is answered with an
+    // error, never with a page that would speak for the application there.
+    if (auto host = host_of(address); host && g_ascii_strcasecmp(host->c_str(), "localhost") != 0)
+        return {404, "text/plain", fmt::format("hôte inconnu : {}", *host)};
     std::string_view raw = path_of(address);
     if (raw.ends_with('/')) raw.remove_suffix(1);
     std::string path = percent_decoded(raw);

@@ -17,7 +17,9 @@ struct AssetResponse {
 };
 
 // `address` is a whole address of the app scheme or just its path with an
-// optional query and fragment ("/resume.html?mode=soir").
+// optional query and fragment ("/resume.html?mode=soir"). A whole address
+// is answered on the host "localhost" only: any other host, or another
+// scheme, gets status 404.
 AssetResponse serve_app_request(const AssetTable& assets, std::string_view address);
 
 }  // namespace quilmera

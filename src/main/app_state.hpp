@@ -5,11 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/web_log.hpp"
+#include "main/notification_pace.hpp"
+#include "main/page_log_budget.hpp"
 #include "main/service.hpp"
 #include "main/settings.hpp"
 
@@ -39,6 +43,14 @@ struct AppState {
     std::string active;  // id of the active view
 
     std::atomic<bool> accessibility_asked{false};
+
+    // What a service page's activity makes the application do, bounded per
+    // service: the notifications it puts on the desktop, and the lines the
+    // shell writes about it under "app" (within a budget like the page's own
+    // log lines). Each locks on its own.
+    NotificationPace notification_pace;
+    std::shared_ptr<PageLogBudget> app_lines = std::make_shared<PageLogBudget>(
+        [](std::string_view, std::string_view message) { web_log("app", message); }, wall_clock_ms);
 };
 
 }  // namespace quilmera

@@ -14,17 +14,20 @@ namespace quilmera {
 
 namespace {
 
-std::int64_t wall_ms() {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-}
+struct LogArgs {
+    std::string msg;
+    static constexpr auto keys() { return std::array{arg<&LogArgs::msg>("msg")}; }
+};
 
-// Logs the page's line within its web view's budget; the first line a flood
-// ignores starts the thread that writes the flood's count once it is over.
-bool log_within_budget(const std::shared_ptr<PageLogBudget>& budget, const Call& call, std::string_view message) {
-    auto outcome = budget->log(call.caller.webview, message);
+}  // namespace
+
+void log_from_webview(std::string_view webview, std::string_view message) { web_log(webview, message); }
+
+bool log_within_budget(App& app, const std::shared_ptr<PageLogBudget>& budget, std::string_view webview,
+                       std::string_view message) {
+    auto outcome = budget->log(webview, message);
     if (outcome == PageLogBudget::Outcome::FloodBegins) {
-        call.app.spawn([&app = call.app, budget, webview = call.caller.webview](std::stop_token) {
+        app.spawn([&app, budget, webview = std::string(webview)](std::stop_token) {
             for (;;) {
                 auto wait = budget->settle(webview);
                 if (wait == 0) return;
@@ -35,27 +38,25 @@ bool log_within_budget(const std::shared_ptr<PageLogBudget>& budget, const Call&
     return outcome == PageLogBudget::Outcome::Written;
 }
 
-struct LogArgs {
-    std::string msg;
-    static constexpr auto keys() { return std::array{arg<&LogArgs::msg>("msg")}; }
-};
-
-}  // namespace
-
-void log_from_webview(std::string_view webview, std::string_view message) { web_log(webview, message); }
+void log_app_line(App& app, std::string_view from_page, std::string_view line) {
+    if (from_page.empty())
+        web_log("app", line);
+    else
+        log_within_budget(app, app.state().app_lines, from_page, line);
+}
 
 std::vector<Command> log_commands() {
     // One budget for both commands: they write under the same label.
-    auto budget = std::make_shared<PageLogBudget>(log_from_webview, wall_ms);
+    auto budget = std::make_shared<PageLogBudget>(log_from_webview, wall_clock_ms);
     auto js_log = [budget](const Call& call, const LogArgs& args) -> Result<json> {
-        if (log_within_budget(budget, call, args.msg)) {
+        if (log_within_budget(call.app, budget, call.caller.webview, args.msg)) {
             std::string line = "[ui] " + args.msg + "\n";
             std::fwrite(line.data(), 1, line.size(), stderr);  // a failed write is ignored
         }
         return json(nullptr);
     };
     auto web_debug = [budget](const Call& call, const LogArgs& args) -> Result<json> {
-        log_within_budget(budget, call, args.msg);
+        log_within_budget(call.app, budget, call.caller.webview, args.msg);
         return json(nullptr);
     };
     return {

@@ -1,6 +1,7 @@
 #include "main/notifications.hpp"
 
 #include <array>
+#include <chrono>
 #include <mutex>
 
 #include "common/white_space.hpp"
@@ -52,18 +53,32 @@ Result<Answer> web_notify(const Call& call, const WebNotifyArgs& args) {
     std::string title(utf8_prefix(trim_white_space(args.title), kTitleMaxChars));
     if (title.empty()) title = service->name;
     std::string body(utf8_prefix(trim_white_space(args.body), kBodyMaxChars));
-    (void)app.platform().notify(with_glass_sound(Notification{std::move(title), std::move(body), std::nullopt}));
+    notify_for_service(app, id, with_glass_sound(Notification{std::move(title), std::move(body), std::nullopt}));
     {
         std::lock_guard lock(app.state().notif_unread_mutex);
         ++app.state().notif_unread[id];
     }
     (void)emit_badge(app, id, unread_count(app, id));
-    update_dock_badge(app);
+    update_dock_badge(app, id);
     request_attention_if_unfocused(app);
     return Answer(nullptr);
 }
 
 }  // namespace
+
+void notify_for_service(App& app, std::string_view service_id, Notification notification) {
+    auto offered = app.state().notification_pace.offer(service_id, std::move(notification));
+    // A failure to show is the platform's to log.
+    if (offered.show_now) (void)app.platform().notify(*offered.show_now);
+    if (!offered.watch) return;
+    app.spawn([&app, id = std::string(service_id)](std::stop_token) {
+        for (;;) {
+            auto turn = app.state().notification_pace.next(id);
+            if (turn.due) (void)app.platform().notify(*turn.due);
+            if (turn.wait_ms == 0 || !app.sleep_for(std::chrono::milliseconds(turn.wait_ms))) return;
+        }
+    });
+}
 
 Notification with_glass_sound(Notification notification) {
     notification.sound = "Glass";

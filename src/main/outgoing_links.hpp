@@ -5,6 +5,7 @@
 // the schemes of installed applications) could open or run what the page
 // chose, such as a file it has just downloaded.
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -17,9 +18,13 @@ enum class LinkTarget {
     Browser,  // a web browser: http and https only
 };
 
+// Writes a line of the shell's under "app"; none: straight to the web log.
+using AppLineWriter = std::function<void(std::string_view line)>;
+
 // The address as parsed when it may go to `target`; its serialization starts
-// with the scheme, never with "-". Otherwise none, and the web log gets
-// "lien refusé : {scheme}" under "app" ("?" for an address that does not parse).
-std::optional<WebUrl> admit_outgoing_link(std::string_view address, LinkTarget target);
+// with the scheme, never with "-". Otherwise none, and `write` gets
+// "lien refusé : {scheme}" ("?" for an address that does not parse).
+std::optional<WebUrl> admit_outgoing_link(std::string_view address, LinkTarget target,
+                                          const AppLineWriter& write = {});
 
 }  // namespace quilmera

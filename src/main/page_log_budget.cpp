@@ -1,5 +1,7 @@
 #include "main/page_log_budget.hpp"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 namespace quilmera {
@@ -12,6 +14,11 @@ constexpr std::int64_t kQuietSeconds = 2;
 std::int64_t second_of(std::int64_t ms) { return ms < 0 ? 0 : ms / 1000; }
 
 }  // namespace
+
+std::int64_t wall_clock_ms() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
 
 PageLogBudget::PageLogBudget(Writer write, Clock now_ms) : write_(std::move(write)), now_ms_(std::move(now_ms)) {}
 

@@ -17,6 +17,9 @@ namespace quilmera {
 
 inline constexpr int kPageLogLinesPerSecond = 50;
 
+// Milliseconds since 1970: the clock of the log's own seconds.
+std::int64_t wall_clock_ms();
+
 class PageLogBudget {
 public:
     using Writer = std::function<void(std::string_view tag, std::string_view message)>;

@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "common/home.hpp"
+#include "context/app_url.hpp"
 #include "main/activation.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
+#include "main/log_commands.hpp"
 #include "main/page_scripts.hpp"
 #include "main/outgoing_links.hpp"
 #include "main/service_files.hpp"
@@ -67,7 +69,7 @@ WebViewCallbacks callbacks_for(App& app, const Service& service) {
             (void)app.platform().navigate_webview(id, url);  // a missing web view just refuses
             return;
         }
-        app.spawn([&app, url](std::stop_token) { route_external_link(app, url); });
+        app.spawn([&app, url, id](std::stop_token) { route_external_link(app, url, id); });
     };
     callbacks.on_download = [](const std::string& proposed, const std::string& url) {
         return download_destination(proposed, url, home_env());
@@ -94,9 +96,10 @@ bool open_inside(App& app, const std::string& label, const std::string& url) {
 bool service_navigation_allowed(const std::string& url) {
     // GLib's own reading of the scheme, lower-cased: an address it cannot
     // read, or that our parser cannot, is refused, since nobody can tell
-    // whether it would open a file.
+    // whether it would open a file. The app's own pages never load in a
+    // service's view.
     const char* scheme = g_uri_peek_scheme(url.c_str());
-    if (!scheme || std::string_view(scheme) == "file") return false;
+    if (!scheme || std::string_view(scheme) == "file" || std::string_view(scheme) == kAppScheme) return false;
     return parse_url(url).has_value();
 }
 
@@ -154,8 +157,9 @@ void layout_service_webviews(App& app) {
     }
 }
 
-void route_external_link(App& app, const std::string& address) {
-    auto url = admit_outgoing_link(address, LinkTarget::Desktop);
+void route_external_link(App& app, const std::string& address, std::string_view from_page) {
+    auto url = admit_outgoing_link(address, LinkTarget::Desktop,
+                                   [&](std::string_view line) { log_app_line(app, from_page, line); });
     if (!url) return;
     std::string href = url->href();
     if (is_web_address(*url)) {

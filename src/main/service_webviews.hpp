@@ -26,8 +26,8 @@ inline constexpr std::string_view kServiceUserAgent =
 // derived from it (two FNV-1a hashes), the same on every run.
 std::array<std::uint8_t, 16> data_store_id(std::string_view service_id);
 
-// Whether a service page may go to this address: anywhere but a file, and
-// nowhere when the address cannot be read.
+// Whether a service page may go to this address: anywhere but a file or one
+// of the app's own pages, and nowhere when the address cannot be read.
 bool service_navigation_allowed(const std::string& url);
 
 // Errors: "fenêtre absente", "adresse invalide", or the platform's text.
@@ -40,8 +40,10 @@ void layout_service_webviews(App& app);
 // A link a service page opened in a new window: the calendar or the video
 // call inside the window, else the first Chrome profile, else the default
 // browser; mail and phone links go to the desktop's handler, every other
-// address is refused. Runs on a thread of its own.
-void route_external_link(App& app, const std::string& address);
+// address is refused. Runs on a thread of its own. `from_page`: the web view
+// whose page opened it, whose share of the log budget a refusal's line goes
+// within (log_app_line).
+void route_external_link(App& app, const std::string& address, std::string_view from_page = {});
 
 // Where a download goes: ~/Downloads/<name> (`home` null: the proposed file).
 std::string download_destination(const std::string& proposed, const std::string& url,

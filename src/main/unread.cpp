@@ -8,10 +8,11 @@
 #include <fmt/format.h>
 
 #include "common/white_space.hpp"
-#include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
+#include "main/log_commands.hpp"
 #include "main/main_window.hpp"
+#include "main/notifications.hpp"
 
 namespace quilmera {
 
@@ -79,7 +80,7 @@ void count_title_unread(App& app, const Service& service, std::string_view title
     }
     if (count == old) return;
     (void)emit_badge(app, service.id, unread_count(app, service.id));
-    update_dock_badge(app);
+    update_dock_badge(app, service.id);
 
     Platform& platform = app.platform();
     if (!platform.window_exists(kMainWindow)) return;
@@ -91,7 +92,7 @@ void count_title_unread(App& app, const Service& service, std::string_view title
         if (state.notifying.contains(service.id)) return;
     }
     std::string body = count == 1 ? "1 message non lu" : fmt::format("{} messages non lus", count);
-    (void)platform.notify(Notification{service.name, body, std::nullopt});
+    notify_for_service(app, service.id, Notification{service.name, body, std::nullopt});
     request_attention_if_unfocused(app);
 }
 
@@ -111,7 +112,7 @@ std::int64_t unread_count(App& app, std::string_view id) {
     return std::max({from_title, from_notifications, std::int64_t{0}});
 }
 
-void update_dock_badge(App& app) {
+void update_dock_badge(App& app, std::string_view from_page) {
     auto& state = app.state();
     std::set<std::string> ids;
     {
@@ -125,7 +126,7 @@ void update_dock_badge(App& app) {
     // Counts come from page titles: two huge ones must not wrap around.
     std::int64_t total = 0;
     for (const auto& id : ids) total = saturating_add(total, unread_count(app, id));
-    web_log("app", fmt::format("pastille Dock : {}", total));
+    log_app_line(app, from_page, fmt::format("pastille Dock : {}", total));
     Platform& platform = app.platform();
     if (!platform.window_exists(kMainWindow)) return;
     platform.set_badge(total > 0 ? std::optional<std::int64_t>(total) : std::nullopt);

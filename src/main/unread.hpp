@@ -29,8 +29,10 @@ void count_title_unread(App& app, const Service& service, std::string_view title
 std::int64_t unread_count(App& app, std::string_view id);
 
 // The sum of every service's unread count, logged and shown as the
-// application's badge (none at 0).
-void update_dock_badge(App& app);
+// application's badge (none at 0). `from_page`: the web view whose page
+// changed a count, whose share of the log budget the line goes within
+// (log_app_line).
+void update_dock_badge(App& app, std::string_view from_page = {});
 
 // The user looks at the service: its notification count goes.
 void clear_unread(App& app, std::string_view id);

@@ -182,6 +182,26 @@ TEST(AppProtocol, LooksFilesUpInOrderAndNeverLeavesTheTable) {
         EXPECT_TRUE(response.body == *c.body);
     }
     EXPECT_EQ(serve_app_request(assets, "/vendor/xterm.css").content_type, "text/css");
+    EXPECT_TRUE(serve_app_request(assets, "QUILMERA://LocalHost/resume.html").body == resume);
+
+    // The pages answer on their own host only.
+    const std::pair<const char*, const char*> elsewhere[] = {
+        {"quilmera://evil.example/index.html", "hôte inconnu : evil.example"},
+        {"quilmera://evil.example", "hôte inconnu : evil.example"},
+        {"quilmera://localhost.evil.example/", "hôte inconnu : localhost.evil.example"},
+        {"quilmera://localhost:8080/index.html", "hôte inconnu : localhost:8080"},
+        {"quilmera://x@localhost/index.html", "hôte inconnu : x@localhost"},
+        {"quilmera:///index.html", "hôte inconnu : "},
+        {"quilmera:index.html", "hôte inconnu : "},
+        {"https://localhost/index.html", "hôte inconnu : "},
+    };
+    for (const auto& [address, text] : elsewhere) {
+        SCOPED_TRACE(address);
+        auto response = serve_app_request(assets, address);
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(response.content_type, "text/plain");
+        EXPECT_EQ(response.body, text);
+    }
 }
 
 TEST(AppProtocol, SniffsKnownFormatsAndAnswers500WithoutIndex) {

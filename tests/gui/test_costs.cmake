@@ -16,5 +16,6 @@ set(quilmera_long_gui_tests
     GtkServices.StoresShareCookiesByIdentifierAndKeepThem
     FollowUpViewOfAFilledStore.DueDateEditorUnderTheMouseAndKeys
     ShellPage.TerminalTabRunsZshStreamsOutputAndEndsOnClose
-    ShellPage.KeysStayInTheClickedViewWhenTheWindowComesBack)
+    ShellPage.KeysStayInTheClickedViewWhenTheWindowComesBack
+    NotificationFlood.APageShowsAFewThenItsLatestAndItsNextComesAtOnceEveryOneCountedAndTheLogInBudget)
 set_tests_properties(${quilmera_long_gui_tests} PROPERTIES COST 100)

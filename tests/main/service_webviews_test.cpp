@@ -179,10 +179,12 @@ TEST_F(ServiceViews, PageCallbacks) {
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_EQ(urls[1]["payload"], json({"gmail", "https://mail.google.com/b"}));
 
-    // Files are refused, and so is what cannot be read, whoever reads it.
+    // Files and the app's own pages are refused, and so is what cannot be
+    // read, whoever reads it.
     for (const char* refused : {"file:///etc/passwd", "FILE:///tmp/x", "file:etc/passwd", "", "/etc/passwd",
                                 " file:///etc/passwd", "fi le:///etc/passwd", "https://[::1/", "https://a b/",
-                                "http://999.999.999.999/"})
+                                "http://999.999.999.999/", "quilmera://localhost/index.html", "QUILMERA://localhost/",
+                                "quilmera://evil.example/index.html", "quilmera:index.html"})
         EXPECT_FALSE(gmail.on_navigation(refused)) << refused;
     for (const char* allowed : {"https://mail.google.com/", "blob:https://mail.google.com/1", "about:blank",
                                 "about:srcdoc", "data:text/html,x", "http://site.example/a?b#c", "mailto:a@b"})

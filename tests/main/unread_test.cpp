@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <sstream>
 
 #include "main/main_window.hpp"
+#include "main/page_log_budget.hpp"
 #include "main/unread.hpp"
 #include "shell_app.hpp"
 
@@ -203,6 +207,59 @@ TEST_F(Unread, LookingAtAServiceClearsItsNotificationsButNotItsTitle) {
     EXPECT_EQ(badges(), std::vector<json>({{"agenda", 0}}));
     EXPECT_EQ(dock(), 1);
     EXPECT_EQ(records("event", "active").size(), 2u);
+}
+
+TEST_F(Unread, FloodsShowAFewButCountEveryOneAndKeepTheLogWithinItsBudget) {
+    // Titles, notifications and links that may not leave, as fast as a page
+    // can make them.
+    platform_.set_focused_window("");
+    for (int i = 1; i <= 200; ++i) title("gmail", "Gmail (" + std::to_string(i) + ")");
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(notify("agenda", "n" + std::to_string(i)).ok());
+    EXPECT_EQ(badges().back(), json({"agenda", 300}));
+    EXPECT_EQ(dock(), 500);
+
+    // A few at once, then each service's latest once its turn comes.
+    auto shown = [&] {
+        std::vector<std::string> titles;
+        for (const auto& n : notifications())
+            titles.push_back(n[0].get<std::string>() + ": " + n[1].get<std::string>());
+        return titles;
+    };
+    EXPECT_TRUE(wait_until([&] { return shown().size() == 8; })) << json(shown()).dump();
+    std::vector<std::string> expected = {"Gmail: 1 message non lu", "Gmail: 2 messages non lus",
+                                         "Gmail: 3 messages non lus", "n0: ", "n1: ", "n2: ",
+                                         "Gmail: 200 messages non lus", "n299: "};
+    auto posted = shown();
+    std::sort(posted.begin() + 6, posted.end());  // the two watchers may post in either order
+    EXPECT_EQ(posted, expected);
+
+    // Links the page opens that may not leave, each refused on a thread of
+    // its own.
+    for (int i = 0; i < 200; ++i) callbacks_.at("agenda").on_new_window("ftp://fichiers.example/" + std::to_string(i));
+
+    // 500 totals and 200 refusals to log, at most 50 a second for each page;
+    // what was left out is told once the flood is over.
+    std::map<std::string, int> per_second, refusals_per_second;
+    auto told = [&] {
+        per_second.clear();
+        refusals_per_second.clear();
+        long written = 0, ignored = 0;
+        std::istringstream lines(log());
+        for (std::string line; std::getline(lines, line);) {
+            auto second = line.substr(0, line.find(' '));
+            bool refusal = line.find(" [app] lien refusé : ftp") != std::string::npos;
+            if (refusal || line.find(" [app] pastille Dock : ") != std::string::npos) {
+                ++written;
+                ++per_second[second];
+                refusals_per_second[second] += refusal;
+            }
+            if (auto at = line.find(" [app] … "); at != std::string::npos) ignored += std::stol(line.substr(at + 11));
+        }
+        return written + ignored == 700 && ignored > 0;
+    };
+    EXPECT_TRUE(wait_until(told)) << log();
+    for (const auto& [second, count] : per_second) EXPECT_LE(count, 2 * kPageLogLinesPerSecond) << second;
+    for (const auto& [second, count] : refusals_per_second) EXPECT_LE(count, kPageLogLinesPerSecond) << second;
 }
 
 TEST_F(Unread, HugeTitleCountsDoNotWrapTheTotal) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +77,14 @@ public:
     WebContexts contexts;
     ChannelTable channels;
     Notifier notifier;
+    // The taskbar's count: a page may change it thousands of times a second,
+    // and each signal wakes every listener on the bus, so one turn of the
+    // main loop sends only the latest (set from any thread).
+    struct {
+        std::mutex mutex;
+        std::optional<std::int64_t> latest;
+        bool posted = false;  // a send is queued on the main loop
+    } badge;
     GObjectPtr<GMenu> menubar;                    // the application's menu bar, filled anew at each change
     std::vector<std::string> menu_accel_actions;  // detailed action names given shortcuts
     // Outside pages wait until the first of our own pages has loaded, so

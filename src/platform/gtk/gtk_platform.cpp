@@ -156,8 +156,19 @@ void GtkPlatform::request_notification_permission(std::function<void(bool grante
 }
 
 void GtkPlatform::set_badge(std::optional<std::int64_t> count) {
-    MainThread::post([impl = impl_.get(), count] {
-        if (impl->app) send_launcher_count(impl->app.get(), count);
+    {
+        std::lock_guard lock(impl_->badge.mutex);
+        impl_->badge.latest = count;
+        if (std::exchange(impl_->badge.posted, true)) return;
+    }
+    MainThread::post([impl = impl_.get()] {
+        std::optional<std::int64_t> latest;
+        {
+            std::lock_guard lock(impl->badge.mutex);
+            latest = impl->badge.latest;
+            impl->badge.posted = false;
+        }
+        if (impl->app) send_launcher_count(impl->app.get(), latest);
     });
 }
 

@@ -88,6 +88,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
             if (uri && entry->callbacks.on_navigation && !entry->callbacks.on_navigation(uri)) {
                 webkit_policy_decision_ignore(decision);
+                if (entry->owner->observer) entry->owner->observer->navigation_refused(entry->label, uri);
                 return TRUE;
             }
             return FALSE;

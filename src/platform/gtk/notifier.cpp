@@ -2,6 +2,9 @@
 
 #include <libnotify/notify.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "common/glib_ptr.hpp"
@@ -22,8 +25,14 @@ Notifier::~Notifier() {
     }
 }
 
-void Notifier::post(std::function<void()> task) {
+void Notifier::post(Task task) {
     std::lock_guard lock(mutex_);
+    if (task.droppable &&
+        std::ranges::count_if(tasks_, [](const Task& t) { return t.droppable; }) >=
+            static_cast<std::ptrdiff_t>(kWaitingNotifications)) {
+        tasks_.erase(std::ranges::find_if(tasks_, [](const Task& t) { return t.droppable; }));
+        ++dropped_;
+    }
     tasks_.push_back(std::move(task));
     if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
     cv_.notify_one();
@@ -31,14 +40,17 @@ void Notifier::post(std::function<void()> task) {
 
 void Notifier::run(std::stop_token stop) {
     while (true) {
-        std::function<void()> task;
+        Task task;
+        std::size_t dropped = 0;
         {
             std::unique_lock lock(mutex_);
             if (!cv_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();
+            if (tasks_.empty()) dropped = std::exchange(dropped_, 0);
         }
-        task();
+        task.run();
+        if (dropped > 0) web_log("app", fmt::format("{} notification(s) non affichée(s) : trop à la fois", dropped));
     }
 }
 
@@ -65,7 +77,7 @@ std::string plain_body(const std::string& body) {
 }  // namespace
 
 void Notifier::show(Notification notification) {
-    post([this, n = std::move(notification)] {
+    auto show = [this, n = std::move(notification)] {
         if (!ready()) {
             web_log("app", "notification non affichée : libnotify indisponible");
             return;
@@ -80,11 +92,12 @@ void Notifier::show(Notification notification) {
             GErrorPtr owned(error);
             web_log("app", fmt::format("notification non affichée : {}", gerror_text(error)));
         }
-    });
+    };
+    post({std::move(show), /*droppable=*/true});
 }
 
 void Notifier::ask_permission(std::function<void(bool granted)> on_answer) {
-    post([this, on_answer = std::move(on_answer)] {
+    auto ask = [this, on_answer = std::move(on_answer)] {
         bool granted = false;
         if (ready()) {
             char* name = nullptr;
@@ -92,7 +105,8 @@ void Notifier::ask_permission(std::function<void(bool granted)> on_answer) {
             g_free(name);
         }
         if (on_answer) on_answer(granted);
-    });
+    };
+    post({std::move(ask), /*droppable=*/false});
 }
 
 }  // namespace quilmera

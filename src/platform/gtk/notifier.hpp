@@ -1,9 +1,12 @@
 #pragma once
 // Desktop notifications (freedesktop, through libnotify) on a worker thread
 // of their own: reaching the notification server is a blocking D-Bus call
-// that may fail or take a while, and must never hold up the main loop.
+// that may fail or take a while, and must never hold up the main loop. The
+// server takes a few a second: past kWaitingNotifications waiting, the
+// oldest is dropped, so that a new one is never stuck behind a backlog.
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,6 +17,8 @@
 
 namespace quilmera {
 
+inline constexpr std::size_t kWaitingNotifications = 4;
+
 class Notifier {
 public:
     Notifier() = default;
@@ -21,19 +26,25 @@ public:
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
 
-    // Queues the notification; a failure to show it is written to the web log.
+    // Queues the notification; a failure to show it is written to the web
+    // log, and so is, once the queue is empty again, how many were dropped.
     void show(Notification notification);
     // Queues the question whether a notification server answers.
     void ask_permission(std::function<void(bool granted)> on_answer);
 
 private:
-    void post(std::function<void()> task);
+    struct Task {
+        std::function<void()> run;
+        bool droppable = false;  // a notification, not an answer someone waits for
+    };
+    void post(Task task);
     void run(std::stop_token stop);
     bool ready();
 
     std::mutex mutex_;
     std::condition_variable_any cv_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<Task> tasks_;
+    std::size_t dropped_ = 0;  // since the queue was last empty
     std::jthread worker_;
     bool initialised_ = false;  // worker thread only
 };

@@ -22,6 +22,9 @@ public:
     virtual void web_context_made(WebKitWebContext* /*context*/) {}
     // A load of the web view finished (the address is the view's own then).
     virtual void load_finished(const std::string& /*webview*/, const std::string& /*url*/) {}
+    // The owner of the web view refused a navigation of its page or one of
+    // its frames to the address.
+    virtual void navigation_refused(const std::string& /*webview*/, const std::string& /*url*/) {}
 };
 
 }  // namespace quilmera

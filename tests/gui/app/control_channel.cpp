@@ -204,7 +204,10 @@ void handle(GtkPlatform& platform, const std::string& line) {
         const json& count = request["badge"];
         platform.set_badge(count.is_number_integer() ? std::optional<std::int64_t>(count.get<std::int64_t>())
                                                      : std::nullopt);
-        return print_line({{"id", id}, {"ok", true}});
+        // Answered once the main loop has sent it: a count set next is not
+        // taken for a newer one of the same turn.
+        platform.run_on_main([id] { print_line({{"id", id}, {"ok", true}}); });
+        return;
     }
     if (request.contains("bounds")) {
         // Where the core last placed a web view (logical points).
@@ -262,6 +265,10 @@ public:
 
     void load_finished(const std::string& webview, const std::string& url) override {
         print_line({{"loaded", webview}, {"url", url}});
+    }
+
+    void navigation_refused(const std::string& webview, const std::string& url) override {
+        print_line({{"refused", webview}, {"url", url}});
     }
 
 private:

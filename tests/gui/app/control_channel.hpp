@@ -14,7 +14,7 @@
 //               {"id": N, "emit": NAME, "payload": JSON, "webview": LABEL}
 //               {"id": N, "notify": {"title", "body", "sound"}}
 //               {"id": N, "permission": null}  (answers whether notifications may show)
-//               {"id": N, "badge": COUNT or null}
+//               {"id": N, "badge": COUNT or null}  (answered once sent)
 //               {"id": N, "close": WINDOW}  (a close request, as from the desktop)
 //               {"id": N, "dialog": {"title", "message", "kind", "buttons"}}
 //               (answered with the button pressed, once the user has)
@@ -29,6 +29,8 @@
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load
+//               {"refused": LABEL, "url": URL} for every navigation that the
+//               web view's owner refused
 // Every page gets the test clock (test_clock.js) first, at document start.
 // Environment:  QUILMERA_TEST_TLS_CERT: a PEM certificate accepted for
 //               127.0.0.1 in every web context.

@@ -1,0 +1,44 @@
+#pragma once
+// What passes on a session bus: dbus-monitor watching the messages that
+// match a rule, for as long as the watch lives.
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gio/gio.h>
+
+#include "common/glib_ptr.hpp"
+
+namespace quilmera::test {
+
+class BusWatch {
+public:
+    BusWatch(const std::string& bus, const char* rule);
+    ~BusWatch();
+    BusWatch(const BusWatch&) = delete;
+    BusWatch& operator=(const BusWatch&) = delete;
+
+    // Once a monitor, it gives up its own name on the bus.
+    bool listening();
+    // What it has printed so far.
+    std::string seen();
+
+    // A call of the notification server's Notify seen so far.
+    struct Notify {
+        double time = 0;      // seconds, as the monitor stamped it
+        std::string summary;  // the notification's title
+    };
+    std::vector<Notify> notify_calls();
+
+private:
+    void read();
+
+    GObjectPtr<GSubprocess> process_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string out_;
+};
+
+}  // namespace quilmera::test
