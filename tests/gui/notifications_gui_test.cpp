@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -65,11 +66,36 @@ private:
     std::string out_;
 };
 
+// Whether `name` has an owner on the bus at `address`, once it has one.
+bool wait_for_owner(const std::string& address, const char* name) {
+    GError* error = nullptr;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error));
+    g_clear_error(&error);
+    if (!bus) return false;
+    return eventually([&] {
+        std::unique_ptr<GVariant, decltype(&g_variant_unref)> reply(
+            g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+                                        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr),
+            g_variant_unref);
+        gboolean owned = FALSE;
+        if (reply) g_variant_get(reply.get(), "(b)", &owned);
+        return owned == TRUE;
+    });
+}
+
 TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar) {
     VirtualDisplay display;
     TempDir home;
     GuiApp app(display, {home.path(), {}, /*notification_server=*/true});
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
+    // The server starts beside the application and may come after its page:
+    // asked before it holds its name, the application rightly finds none.
+    ASSERT_TRUE(wait_for_owner(app.bus_address(), "org.freedesktop.Notifications"));
     BusWatch watch(app.bus_address(), "interface='org.freedesktop.Notifications',member='Notify'");
     BusWatch launcher(app.bus_address(), "interface='com.canonical.Unity.LauncherEntry',member='Update'");
     ASSERT_TRUE(watch.listening());
