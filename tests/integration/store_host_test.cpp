@@ -54,6 +54,9 @@ TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
         wa_call(13, "wa_synced", {{"count", 2}}),
         wa_call(14, "wa_sync_plan", json::object()),
         wa_call(15, "wa_audio_failed", {{"id", "m2"}}, "gmail"),
+        // The transcription worker logs its failure, then marks the note:
+        // the host leaves without waiting for its threads.
+        {{"id", 16}, {"until_store", "SELECT audio_etat FROM messages WHERE id='m2'"}, {"equals", "echec"}},
     });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     EXPECT_EQ(run.answer(1)->at("ok"), json({{"audio_needed", json::array()},

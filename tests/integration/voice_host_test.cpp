@@ -66,6 +66,8 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
             // The notes are transcribed in turn: the second one's failure
             // comes once the first is done.
             {{"id", 4}, {"until_file", "Library/Logs/Quilmera/web.log"}, {"contains", "transcription v2 : "}},
+            // It is logged before the note is marked.
+            {{"id", 12}, {"until_store", "SELECT audio_etat FROM messages WHERE id='v2'"}, {"equals", "echec"}},
             shell_call(5, "wa_ask", {{"question", "Qu'a dit Élodie ?"}}),
             until_answered(6, 1),
             shell_call(7, "wa_ask", {{"question", "Et sinon ?"}}),
