@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <mutex>
-#include <thread>
-
+#include "support/bus_watch.hpp"
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
@@ -16,77 +13,11 @@
 namespace quilmera {
 namespace {
 
+using test::BusWatch;
 using test::eventually;
 using test::GuiApp;
 using test::TempDir;
 using test::VirtualDisplay;
-
-// Watches the messages of a bus that match a rule while it lives.
-class BusWatch {
-public:
-    BusWatch(const std::string& bus, const char* rule) {
-        GError* error = nullptr;
-        process_ = GObjectPtr<GSubprocess>::adopt(g_subprocess_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error,
-            "dbus-monitor", "--address", bus.c_str(), rule, nullptr));
-        g_clear_error(&error);
-        if (process_) reader_ = std::thread([this] { read(); });
-    }
-    ~BusWatch() {
-        if (process_) g_subprocess_force_exit(process_.get());
-        if (reader_.joinable()) reader_.join();
-    }
-    BusWatch(const BusWatch&) = delete;
-    BusWatch& operator=(const BusWatch&) = delete;
-
-    // Once a monitor, it gives up its own name on the bus.
-    bool listening() {
-        return eventually([&] { return seen().find("member=NameLost") != std::string::npos; });
-    }
-    // What it has printed so far.
-    std::string seen() {
-        std::lock_guard lock(mutex_);
-        return out_;
-    }
-
-private:
-    void read() {
-        auto in = GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_.get())));
-        while (char* line = g_data_input_stream_read_line_utf8(in.get(), nullptr, nullptr, nullptr)) {
-            GCharPtr owned(line);
-            std::lock_guard lock(mutex_);
-            out_ += line;
-            out_ += '\n';
-        }
-    }
-
-    GObjectPtr<GSubprocess> process_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::string out_;
-};
-
-// Whether `name` has an owner on the bus at `address`, once it has one.
-bool wait_for_owner(const std::string& address, const char* name) {
-    GError* error = nullptr;
-    auto bus = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
-    g_clear_error(&error);
-    if (!bus) return false;
-    return eventually([&] {
-        std::unique_ptr<GVariant, decltype(&g_variant_unref)> reply(
-            g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-                                        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr),
-            g_variant_unref);
-        gboolean owned = FALSE;
-        if (reply) g_variant_get(reply.get(), "(b)", &owned);
-        return owned == TRUE;
-    });
-}
 
 TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar) {
     VirtualDisplay display;
@@ -95,7 +26,7 @@ TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar)
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
     // The server starts beside the application and may come after its page:
     // asked before it holds its name, the application rightly finds none.
-    ASSERT_TRUE(wait_for_owner(app.bus_address(), "org.freedesktop.Notifications"));
+    ASSERT_TRUE(test::wait_for_bus_name(app.bus_address(), "org.freedesktop.Notifications"));
     BusWatch watch(app.bus_address(), "interface='org.freedesktop.Notifications',member='Notify'");
     BusWatch launcher(app.bus_address(), "interface='com.canonical.Unity.LauncherEntry',member='Update'");
     ASSERT_TRUE(watch.listening());
