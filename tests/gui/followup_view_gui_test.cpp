@@ -418,6 +418,12 @@ TEST_F(FollowUpViewOfAFilledStore, DueDatesAndClosingItems) {
 // pointer, and a redrawing by the keyboard ending its hold on refreshing.
 TEST_F(FollowUpViewOfAFilledStore, DueDateEditorUnderTheMouseAndKeys) {
     GuiApp& app = *app_;
+    // A redrawing of the rows while the button is down loses the click: the
+    // page's clock is held, so that no postponed refresh comes due during a
+    // step however slow the machine, and the reading that showing the pane
+    // started is superseded by one drawn before the first click.
+    app.hold_clock("shell");
+    ASSERT_EQ(test::answer_value(app.eval("shell", "await __quilmeraTest.suivi.refresh()")), nullptr);
     test::PageInput input(display, app);
     const std::string later = ".sv-item[data-id='4'] .sv-due";  // "ELOISE (compta)", top right card
     auto item = [&](int id, const std::string& column) {

@@ -46,6 +46,9 @@ TEST(NotificationFlood, APageShowsAFewThenItsLatestAndItsNextComesAtOnceEveryOne
                                                     {"url", server.url("/page.html")}}}));
     GuiApp app(display, {home.path(), {{"QUILMERA_TEST_TLS_CERT", certificate.cert.string()}}, true});
     ASSERT_TRUE(app.wait_loaded("site")) << app.stderr_text();
+    // The notification server starts beside the application: what the page
+    // shows before it holds its name would reach no desktop.
+    ASSERT_TRUE(test::wait_for_bus_name(app.bus_address(), "org.freedesktop.Notifications"));
     BusWatch desktop(app.bus_address(), "interface='org.freedesktop.Notifications',member='Notify'");
     BusWatch taskbar(app.bus_address(), "interface='com.canonical.Unity.LauncherEntry',member='Update'");
     ASSERT_TRUE(desktop.listening());

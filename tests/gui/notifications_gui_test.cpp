@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <thread>
-
+#include "support/bus_watch.hpp"
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
 #include "support/temp_dir.hpp"
@@ -15,61 +13,20 @@
 namespace quilmera {
 namespace {
 
+using test::BusWatch;
 using test::eventually;
 using test::GuiApp;
 using test::TempDir;
 using test::VirtualDisplay;
-
-// Watches the messages of a bus that match a rule while it lives.
-class BusWatch {
-public:
-    BusWatch(const std::string& bus, const char* rule) {
-        GError* error = nullptr;
-        process_ = GObjectPtr<GSubprocess>::adopt(g_subprocess_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error,
-            "dbus-monitor", "--address", bus.c_str(), rule, nullptr));
-        g_clear_error(&error);
-        if (process_) reader_ = std::thread([this] { read(); });
-    }
-    ~BusWatch() {
-        if (process_) g_subprocess_force_exit(process_.get());
-        if (reader_.joinable()) reader_.join();
-    }
-    BusWatch(const BusWatch&) = delete;
-    BusWatch& operator=(const BusWatch&) = delete;
-
-    // Once a monitor, it gives up its own name on the bus.
-    bool listening() {
-        return eventually([&] { return seen().find("member=NameLost") != std::string::npos; });
-    }
-    // What it has printed so far.
-    std::string seen() {
-        std::lock_guard lock(mutex_);
-        return out_;
-    }
-
-private:
-    void read() {
-        auto in = GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_.get())));
-        while (char* line = g_data_input_stream_read_line_utf8(in.get(), nullptr, nullptr, nullptr)) {
-            GCharPtr owned(line);
-            std::lock_guard lock(mutex_);
-            out_ += line;
-            out_ += '\n';
-        }
-    }
-
-    GObjectPtr<GSubprocess> process_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::string out_;
-};
 
 TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar) {
     VirtualDisplay display;
     TempDir home;
     GuiApp app(display, {home.path(), {}, /*notification_server=*/true});
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
+    // The server starts beside the application and may come after its page:
+    // asked before it holds its name, the application rightly finds none.
+    ASSERT_TRUE(test::wait_for_bus_name(app.bus_address(), "org.freedesktop.Notifications"));
     BusWatch watch(app.bus_address(), "interface='org.freedesktop.Notifications',member='Notify'");
     BusWatch launcher(app.bus_address(), "interface='com.canonical.Unity.LauncherEntry',member='Update'");
     ASSERT_TRUE(watch.listening());

@@ -123,6 +123,17 @@ public:
         ASSERT_TRUE(input_->click(selector, button, webview)) << selector;
     }
 
+    // A click in a field of the shell page, once the keys go there: keys
+    // sent before the page has handled the click would reach the element
+    // that had them.
+    void click_field(const std::string& selector) {
+        click(selector);
+        ASSERT_EQ(until("document.hasFocus() && document.activeElement === document.querySelector(" +
+                        dump_json(json(selector)) + ")"),
+                  true)
+            << selector;
+    }
+
     // The window loses the keyboard focus to another application's window,
     // then gets it back.
     void leave_and_come_back() {
@@ -308,7 +319,7 @@ TEST(ShellPage, PageUrlLeavesTheAddressFieldAloneWhileTheUserTypes) {
     page.emit("page-url", json::array({"autre", "https://ailleurs.fr/"}));
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'https://exemple.fr/premiere'"), true);
 
-    page.click("#urlbox");
+    page.click_field("#urlbox");
     page.keys({"ctrl+a"});
     page.type("recherche");
     EXPECT_EQ(page.until("document.getElementById('urlbox').value === 'recherche' && document.activeElement.id"),
@@ -402,13 +413,13 @@ TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
     page.click("input[name=kind][value=chrome] + span");
     EXPECT_EQ(page.until("document.getElementById('name').value"), "Chrome – Perso");
     // A name the user typed stays until the user empties it.
-    page.click("#name");
+    page.click_field("#name");
     page.keys({"ctrl+a"});
     page.type("Mon Chrome");
     page.click("input[name=kind][value=web] + span");
     EXPECT_EQ(page.until("!document.querySelector('[data-kind=web]').hidden && document.getElementById('name').value"),
               "Mon Chrome");
-    page.click("#name");
+    page.click_field("#name");
     page.keys({"ctrl+a", "BackSpace"});
     page.click("input[name=kind][value=app] + span");
     EXPECT_EQ(page.until("document.querySelector('[data-kind=app]').hidden === false && "
@@ -416,7 +427,7 @@ TEST(ShellPage, AddDialogProposesNamesAndKeepsTheCoreError) {
               true);
 
     // Submitted without a name: the core's text, and the dialog stays open.
-    page.click("#name");
+    page.click_field("#name");
     page.keys({"Return"});
     EXPECT_EQ(page.until("document.getElementById('adderror').textContent"), "Donne un nom au service.");
     EXPECT_EQ(page.eval("return document.getElementById('modal').hidden"), false);
@@ -475,7 +486,7 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
     page.click("#usechrome");
     EXPECT_EQ(page.until("document.getElementById('chrome-field').hidden"), true);
 
-    page.click("#prenom");
+    page.click_field("#prenom");
     page.type("Milsa");
     page.click("#setup-services input[value=agenda]");
     page.click("#setup-services input[value=meet]");
@@ -483,7 +494,7 @@ TEST(ShellPage, FirstRunSetupAddsTheTickedServicesAndShowsWhatsApp) {
               "whatsapp,gmail");
     page.screenshot(home.path(), "setup-first-run.png");
     // Enter in the first name means "C’est parti", not "+ Ajouter un autre site…".
-    page.click("#prenom");
+    page.click_field("#prenom");
     page.keys({"Return"});
 
     EXPECT_EQ(page.until("document.getElementById('setup').hidden && shell.current === 'whatsapp' && "
@@ -530,7 +541,7 @@ TEST(ShellPage, FirstRunWithListedServicesKeepsTheSetupInReach) {
 
     // Used as a person would: the first name typed, the default services
     // left out, Enter.
-    page.click("#prenom");
+    page.click_field("#prenom");
     page.type("Milsa");
     for (const char* id : {"whatsapp", "gmail", "agenda", "meet"})
         page.click(std::string("#setup-services input[value=") + id + "]");
@@ -868,6 +879,13 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     auto wait_screen = [&](const std::string& needle) {
         return page.until(screen + ".includes(" + dump_json(json(needle)) + ") && " + screen);
     };
+    // The shell waits at a fresh prompt with nothing after it, ready for the
+    // next line: typed before, a line is echoed wherever the output stands.
+    auto at_prompt = [&] {
+        return page.until(R"((() => { const b = shell.activeTab.term.buffer.active;
+            return b.cursorX === 'prompt> '.length &&
+                b.getLine(b.baseY + b.cursorY).translateToString(true).trimEnd() === 'prompt>'; })())");
+    };
     ASSERT_TRUE(wait_screen("prompt> ").is_string()) << page.eval("return " + screen);
     EXPECT_EQ(page.eval("return [shell.activeTab.id, shell.activeTab.cwd, "
                         "document.querySelector('#tabs .tab').className, "
@@ -882,6 +900,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     auto at = text.rfind("pid=");
     int shell_pid = std::atoi(text.c_str() + at + 4);
     ASSERT_GT(shell_pid, 0);
+    ASSERT_EQ(at_prompt(), true);
 
     // Shift+Enter goes out as ESC CR alone, and reaches the program as such.
     page.eval(R"(
@@ -898,6 +917,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     EXPECT_TRUE(wait_screen("^[").is_string());
     page.keys({"ctrl+c"});
     EXPECT_EQ(page.until("writes.includes('\\x03') && writes.slice(-2)"), json({"\x1b\r", "\x03"}));
+    ASSERT_EQ(at_prompt(), true);  // cat has ended
 
     // The terminal follows its host's size, and so does the session.
     page.eval("document.getElementById('panes').style.maxHeight = '200px'");
@@ -905,6 +925,7 @@ TEST(ShellPage, TerminalTabRunsZshStreamsOutputAndEndsOnClose) {
     ASSERT_TRUE(size.is_array()) << size;
     page.type("stty size\n");
     EXPECT_TRUE(wait_screen(std::to_string(size[0].get<int>()) + " " + std::to_string(size[1].get<int>())).is_string());
+    ASSERT_EQ(at_prompt(), true);
 
     // A dropped file is typed, quoted for the shell, on the home view only.
     page.emit("file-drop", {{"paths", {"/tmp/l'atelier.txt", "/tmp/a b"}}});

@@ -9,6 +9,7 @@
 #include "common/process.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
+#include "wa/clock.hpp"
 #include "wa/store_fixture.hpp"
 #include "wa/wa.hpp"
 
@@ -30,10 +31,13 @@ std::string sqlite3_cli(const std::vector<std::string>& args) {
 TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
     TempDir home;
     // The first-person rewrite counts as done, so that the maintenance job
-    // of the first start adds no "wa-updated" of its own.
+    // of the first start adds no "wa-updated" of its own; and an analysis
+    // pass ran a moment ago, so that a tick late on a busy machine finds the
+    // new messages too soon to start one (and its events).
     std::filesystem::create_directories(test::store_folder(home.path()));
     sqlite3_cli({(test::store_folder(home.path()) / "suivi.db").string(),
-                 "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO meta VALUES('premiere_personne','1');"});
+                 "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO meta VALUES('premiere_personne','1'),"
+                 " ('derniere_analyse', '" + std::to_string(now_unix()) + "');"});
     json batch = {msg("m1", "33600000001@c.us", 1700000000, "Rendez-vous à l'atelier",
                       {{"chat_name", "Élodie"}, {"sender", "Élodie"}}),
                   msg("m2", "33600000001@c.us", 1700000060, "", {{"kind", "ptt"}, {"duration", 12}}),
@@ -54,6 +58,9 @@ TEST(StoreHost, CapturesThroughTheHostIntoTheSchemaTheAssistantReads) {
         wa_call(13, "wa_synced", {{"count", 2}}),
         wa_call(14, "wa_sync_plan", json::object()),
         wa_call(15, "wa_audio_failed", {{"id", "m2"}}, "gmail"),
+        // The transcription worker logs its failure, then marks the note:
+        // the host leaves without waiting for its threads.
+        {{"id", 16}, {"until_store", "SELECT audio_etat FROM messages WHERE id='m2'"}, {"equals", "echec"}},
     });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     EXPECT_EQ(run.answer(1)->at("ok"), json({{"audio_needed", json::array()},

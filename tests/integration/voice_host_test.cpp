@@ -66,6 +66,8 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
             // The notes are transcribed in turn: the second one's failure
             // comes once the first is done.
             {{"id", 4}, {"until_file", "Library/Logs/Quilmera/web.log"}, {"contains", "transcription v2 : "}},
+            // It is logged before the note is marked.
+            {{"id", 12}, {"until_store", "SELECT audio_etat FROM messages WHERE id='v2'"}, {"equals", "echec"}},
             shell_call(5, "wa_ask", {{"question", "Qu'a dit Élodie ?"}}),
             until_answered(6, 1),
             shell_call(7, "wa_ask", {{"question", "Et sinon ?"}}),
@@ -79,12 +81,13 @@ TEST(VoiceHost, TranscribesQuestionsAndDraftsAsThePagesSeeThem) {
     // The voice notes: one transcribed, indexed and found; one failed.
     auto db = sql::Db::open(store / "suivi.db");
     ASSERT_TRUE(db);
+    auto log = test::read_file(home.path() / "Library/Logs/Quilmera/web.log");
     EXPECT_EQ(sql::read_text_column(*db, "SELECT id || ':' || audio_etat FROM messages ORDER BY id"),
-              (std::vector<std::string>{"v1:fait", "v2:echec"}));
+              (std::vector<std::string>{"v1:fait", "v2:echec"}))
+        << log;
     EXPECT_EQ(sql::read_text_column(*db, "SELECT v.msg_id || ' ' || v.texte FROM fts JOIN v_messages v "
                                          "ON v.n = fts.rowid WHERE fts MATCH 'entrepot'"),
               std::vector<std::string>{"v1 [vocal transcrit] Rendez-vous jeudi à l'entrepôt"});
-    auto log = test::read_file(home.path() / "Library/Logs/Quilmera/web.log");
     EXPECT_NE(log.find("[suivi] transcription v2 : conversion ffmpeg échouée\n"), std::string::npos) << log;
     EXPECT_EQ(whisper.calls().size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(work));

@@ -20,8 +20,9 @@ using test::TempDir;
 const std::string kNotice(kPtyEndNotice);
 
 // A home folder for the session shell. Its one startup file fixes PATH, so
-// whether the assistant tool is installed on this machine does not matter;
-// with `claude` the stand-in tool is on that PATH.
+// whether the assistant tool is installed on this machine does not matter
+// (with `claude` the stand-in tool is on that PATH), and numbers the prompt
+// by the shell's history, so that a test can wait for the n-th one.
 class ShellHome {
 public:
     explicit ShellHome(bool with_claude = false) {
@@ -30,7 +31,7 @@ public:
         if (with_claude)
             std::filesystem::create_symlink(std::filesystem::path(QUILMERA_FIXTURES_DIR) / "claude_terminal",
                                             bin / "claude");
-        test::write_file(dir_.path() / ".zlogin", "path=(" + bin.string() + " /usr/bin /bin)\n");
+        test::write_file(dir_.path() / ".zlogin", "path=(" + bin.string() + " /usr/bin /bin)\nPS1='prompt-%h> '\n");
     }
     const std::filesystem::path& path() const { return dir_.path(); }
     std::string str() const { return dir_.path().string(); }
@@ -65,6 +66,10 @@ json kill(int tab) { return {{"cmd", "pty_kill"}, {"args", {{"id", tab}}}}; }
 // Waits until the channel has carried `text` (the shell's answer to what was
 // typed): a busy machine only makes it come later.
 json until_shown(int channel, const std::string& text) { return {{"until_channel", channel}, {"contains", text}}; }
+// Waits until the shell shows its n-th prompt, ready for the n-th line: a
+// line typed before is echoed by the terminal wherever the output then
+// stands (between the launcher's lines, before the shell has started).
+json until_prompt(int channel, int n = 1) { return until_shown(channel, "prompt-" + std::to_string(n) + "> "); }
 
 std::vector<std::string> messages(const HostRun& run, int channel) {
     std::vector<std::string> out;
@@ -95,8 +100,10 @@ TEST(TerminalSessions, StreamTypedInputAndOutputInTheChosenFolder) {
         home,
         {
             spawn(1, home.str() + "/projet", 7),
+            until_prompt(7),
             type(1, "echo \"R=$((6*7)) $PWD|$LANG|$TERM|$COLORTERM|$TERM_PROGRAM\"; stty size\r"),
             until_shown(7, "\r\n24 80\r\n"),
+            until_prompt(7, 2),
             resize(1, 100, 30),
             type(1, "stty size\r"),
             // An id that names no session is no error.
@@ -128,9 +135,11 @@ TEST(TerminalSessions, OutputArrivesAsWholeCharactersAndExitSendsTheEndNotice) {
     ShellHome home;
     auto run = run_lines(home, {
                                          spawn(1, home.str(), 7),
+                                         until_prompt(7),
                                          // "é" is written as two bytes half a second apart.
                                          type(1, "printf 'X1\\xc3'; sleep 0.5; printf '\\xa9b P\\xffQ\\n'\r"),
                                          until_shown(7, "b P\xEF\xBF\xBDQ\r\n"),
+                                         until_prompt(7, 2),
                                          type(1, "exit\r"),
                                          until_shown(7, kNotice),
                                          type(1, "late\r"),
@@ -151,10 +160,10 @@ TEST(TerminalSessions, OutputArrivesAsWholeCharactersAndExitSendsTheEndNotice) {
     EXPECT_EQ(msgs.back(), kNotice);
     EXPECT_EQ(std::count(msgs.begin(), msgs.end(), kNotice), 1);
     // Writing to a session whose shell has ended: null or an error text, never a crash.
-    auto late = run.answer(6);
+    auto late = run.answer(8);
     ASSERT_TRUE(late);
     EXPECT_TRUE(late->contains("ok") ? late->at("ok").is_null() : late->at("err").is_string()) << *late;
-    EXPECT_EQ(run.answer(7)->at("ok"), nullptr);
+    EXPECT_EQ(run.answer(9)->at("ok"), nullptr);
 }
 
 TEST(TerminalSessions, EndedSessionsLeaveNoProcessAndAReusedIdLeavesTheEarlierOneRunning) {
@@ -163,16 +172,20 @@ TEST(TerminalSessions, EndedSessionsLeaveNoProcessAndAReusedIdLeavesTheEarlierOn
         home,
         {
             spawn(1, home.str(), 1),
-            type(1, "trap '' HUP; echo $$ > ~/hup.pid; echo TRAPPED\r"),
             spawn(2, "", 2, 0, 0),  // no folder, no size
-            type(2, "exit\r"),
             spawn(3, home.str() + "/missing", 3),
+            until_prompt(1),
+            type(1, "trap '' HUP; echo $$ > ~/hup.pid; echo TRAPPED\r"),
+            until_prompt(2),
+            type(2, "exit\r"),
+            until_prompt(3),
             type(3, "sleep 1; echo SURVIVED-$((1+1))\r"),
             spawn(3, home.str(), 4),
             until_shown(1, "TRAPPED\r\n"),
             kill(1),  // ignores SIGHUP: ended with SIGKILL
             until_shown(1, kNotice),
             spawn(5, home.str(), 5),
+            until_prompt(5),
             type(5,
                  "kill -0 $(<~/hup.pid) 2>/dev/null && echo HUP-ALIVE || echo HUP-GONE; "
                  "echo ZOMBIES=$(ps -o stat= --ppid $PPID | grep -c Z); echo PROBE-$((2*5))\r"),
@@ -201,6 +214,7 @@ TEST(TerminalSessions, LauncherResumesTheToolThenStartsAFreshOneAndTheShellStays
     ShellHome home(/*with_claude=*/true);
     auto run = run_lines(home, {
                                          spawn(1, home.str(), 7),
+                                         until_prompt(7),
                                          type(1, "echo AFTER-$((2*3))\r"),
                                          until_shown(7, "AFTER-6\r\n"),
                                          kill(1),

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@
 #include "main/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "startup/startup.hpp"
+#include "wa/sqlite.hpp"
+#include "wa/store_start.hpp"
 #include "wa/tick.hpp"
 
 namespace quilmera {
@@ -182,6 +185,7 @@ private:
         if (request.contains("until")) return handle_until(id, request);
         if (request.contains("until_file")) return handle_until_file(id, request);
         if (request.contains("until_channel")) return handle_until_channel(id, request);
+        if (request.contains("until_store")) return handle_until_store(id, request);
         if (request.contains("menu")) return handle_menu(id, request["menu"]);
         if (request.contains("window_event")) return handle_window_event(id, request);
         if (request.contains("dialog_answer")) return handle_dialog_answer(id, request["dialog_answer"]);
@@ -189,8 +193,8 @@ private:
         if (request.contains("tick")) return handle_tick(id);
         if (request.contains("new_window")) return handle_new_window(id, request);
         if (request.contains("tool")) return handle_tool(id, request);
-        answer(id, Err{"requête inconnue : cmd, asset, wait_ms, until, until_file, until_channel, menu, window_event, "
-                       "dialog_answer, dialogs_answered, tick, new_window ou tool attendu"});
+        answer(id, Err{"requête inconnue : cmd, asset, wait_ms, until, until_file, until_channel, until_store, menu, "
+                       "window_event, dialog_answer, dialogs_answered, tick, new_window ou tool attendu"});
     }
 
     void handle_cmd(const json& id, json& request) {
@@ -292,12 +296,44 @@ private:
                 if (++found >= terms->second) return true;
             return false;
         };
+        if (!poll_until(holds, terms->first))
+            return answer(id, Err{fmt::format("délai dépassé en attendant « {} » dans {}", wanted, path.string())});
+        answer(id, Answer(nullptr));
+    }
+
+    // The same for the follow-up store, for what a background worker writes
+    // there without a word: until the first value of a one-column query is
+    // "equals" ({"until_store": "SELECT audio_etat FROM messages WHERE
+    // id='m2'", "equals": "echec"}).
+    void handle_until_store(const json& id, const json& request) {
+        const json& query = request["until_store"];
+        auto text = request.find("equals");
+        if (!query.is_string() || text == request.end() || !text->is_string())
+            return answer(id, Err{"until_store : une requête et un texte equals sont attendus"});
+        auto terms = wait_terms(request);
+        if (!terms) return answer(id, Err{terms.error()});
+        auto data = app_data_dir();
+        if (!data) return answer(id, Err{"until_store : HOME n’est pas défini"});
+        const auto file = store_dir(*data) / "suivi.db";
+        const std::string wanted = text->get<std::string>();
+        auto holds = [&] {
+            auto db = sql::Db::open(file, sql::OpenMode::ReadOnly);
+            if (!db) return false;
+            auto values = sql::read_text_column(*db, query.get<std::string>());
+            return !values.empty() && values.front() == wanted;
+        };
+        if (!poll_until(holds, terms->first))
+            return answer(id, Err{fmt::format("délai dépassé en attendant « {} » de {}", wanted, query.get<std::string>())});
+        answer(id, Answer(nullptr));
+    }
+
+    // Checks `holds` every 10 ms until it does: whether it did before `deadline`.
+    static bool poll_until(const std::function<bool()>& holds, Clock::time_point deadline) {
         while (!holds()) {
-            if (Clock::now() > terms->first)
-                return answer(id, Err{fmt::format("délai dépassé en attendant « {} » dans {}", wanted, path.string())});
+            if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        answer(id, Answer(nullptr));
+        return true;
     }
 
     // The same for a streaming channel: until the texts it carried so far,

@@ -1,5 +1,6 @@
 #include "support/bus_watch.hpp"
 
+#include <memory>
 #include <sstream>
 
 #include "support/wait.hpp"
@@ -55,6 +56,27 @@ void BusWatch::read() {
         out_ += line;
         out_ += '\n';
     }
+}
+
+bool wait_for_bus_name(const std::string& bus, const char* name) {
+    GError* error = nullptr;
+    auto connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+        bus.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error));
+    g_clear_error(&error);
+    if (!connection) return false;
+    return eventually([&] {
+        std::unique_ptr<GVariant, decltype(&g_variant_unref)> reply(
+            g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr),
+            g_variant_unref);
+        gboolean owned = FALSE;
+        if (reply) g_variant_get(reply.get(), "(b)", &owned);
+        return owned == TRUE;
+    });
 }
 
 }  // namespace quilmera::test

@@ -41,4 +41,8 @@ private:
     std::string out_;
 };
 
+// Whether `name` has an owner on the bus at `bus`, once it has one: a
+// server started beside the application may come after its page.
+bool wait_for_bus_name(const std::string& bus, const char* name);
+
 }  // namespace quilmera::test
