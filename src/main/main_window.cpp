@@ -35,6 +35,9 @@ Result<void> open_main_window(App& app) {
     // The shell page holds the app's own capabilities: no other document
     // may ever take its place.
     shell.callbacks.on_navigation = is_app_url;
+    shell.callbacks.on_page_load = [&app](const std::string&, PageLoadPhase phase) {
+        if (phase == PageLoadPhase::Finished) catch_up_shell_page(app);
+    };
     TRY_VOID(platform.create_webview(shell));
 
     std::vector<Service> services;

@@ -199,4 +199,21 @@ std::string download_destination(const std::string& proposed, const std::string&
     return (*home / "Downloads" / name).string();
 }
 
+void catch_up_shell_page(App& app) {
+    std::vector<Service> services;
+    {
+        std::lock_guard lock(app.state().services_mutex);
+        services = app.state().services;
+    }
+    Platform& platform = app.platform();
+    for (const auto& service : services) {
+        if (service.kind != ServiceKind::Web || !platform.webview_exists(service.id)) continue;
+        // A view whose page has not started loading has no address yet: its
+        // own load tells the shell page.
+        if (auto url = platform.webview_url(service.id); url && !url->empty())
+            (void)emit_json_to_shell(app, "page-url", json::array({service.id, *url}));
+        if (auto count = unread_count(app, service.id); count > 0) (void)emit_badge(app, service.id, count);
+    }
+}
+
 }  // namespace quilmera

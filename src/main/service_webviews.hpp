@@ -37,6 +37,12 @@ Result<void> create_service_webview(App& app, const Service& service);
 // left of the window.
 void layout_service_webviews(App& app);
 
+// Events sent to the shell page before its script listens are lost, and
+// service pages may start loading while it still loads (a slow start): once
+// it has loaded, it hears again where each service's page is and what each
+// service counts.
+void catch_up_shell_page(App& app);
+
 // A link a service page opened in a new window: the calendar or the video
 // call inside the window, else the first Chrome profile, else the default
 // browser; mail and phone links go to the desktop's handler, every other

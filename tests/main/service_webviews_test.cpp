@@ -196,6 +196,27 @@ TEST_F(ServiceViews, PageCallbacks) {
               json({{"platform", "navigate_webview"}, {"webview", "site"}, {"url", "https://site.example/autre"}}));
 }
 
+// Service pages may load, and count, before the shell page listens: once it
+// has loaded it hears every service's address and count again.
+TEST_F(ServiceViews, TheShellPageHearsAgainWhatWasSentBeforeItListened) {
+    test::ShellApp::open_window();  // as start-up opens it, the shell page's callbacks with it
+    platform_.webview_callbacks("gmail")->on_title_changed("Boîte (3)");
+    auto shell = *platform_.webview_callbacks("shell");
+    platform_.clear_records();
+    shell.on_page_load("quilmera://localhost/index.html", PageLoadPhase::Started);
+    EXPECT_TRUE(records("event", "page-url").empty());
+
+    shell.on_page_load("quilmera://localhost/index.html", PageLoadPhase::Finished);
+    std::vector<json> urls;
+    for (const auto& r : records("event", "page-url")) urls.push_back(r["payload"]);
+    EXPECT_EQ(urls, std::vector<json>({{"site", "https://site.example/"}, {"gmail", "https://mail.google.com/"},
+                                       {"agenda", "https://calendar.google.com/"},
+                                       {"meet", "https://meet.google.com/"}}));
+    std::vector<json> badges;
+    for (const auto& r : records("event", "badge")) badges.push_back(r["payload"]);
+    EXPECT_EQ(badges, std::vector<json>({{"gmail", 3}}));
+}
+
 TEST_F(ServiceViews, LinksGoToTheCalendarTheCallChromeOrTheBrowser) {
     open_window();
     route_external_link(app_, "https://calendar.google.com/event?eid=1");
