@@ -18,7 +18,8 @@ namespace {
 
 // What g_mkstemp_full puts in place of "XXXXXX".
 constexpr std::string_view kTemporaryLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::string_view kTemporaryPattern = ".XXXXXX";
+constexpr std::string_view kTemporaryMark = ".quilmera-";
+constexpr std::string_view kTemporaryPattern = ".quilmera-XXXXXX";
 
 Err system_error(const std::filesystem::path& file, int error) {
     return Err{file.filename().string() + " : " + g_strerror(error)};
@@ -36,16 +37,13 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
     return {};
 }
 
-std::optional<std::string_view> atomic_write_target(std::string_view name) {
-    if (name.size() <= kTemporaryPattern.size()) return std::nullopt;
-    std::size_t dot = name.size() - kTemporaryPattern.size();
-    std::string_view letters = name.substr(dot + 1);
-    if (name[dot] != '.' || letters.find_first_not_of(kTemporaryLetters) != std::string_view::npos) return std::nullopt;
-    return name.substr(0, dot);
+bool is_atomic_write_temporary(std::string_view name) {
+    return name.size() == kTemporaryPattern.size() && name.starts_with(kTemporaryMark) &&
+           name.substr(kTemporaryMark.size()).find_first_not_of(kTemporaryLetters) == std::string_view::npos;
 }
 
 Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& file, int mode) {
-    std::string temporary = file.string() + std::string(kTemporaryPattern);
+    std::string temporary = (file.parent_path() / kTemporaryPattern).string();
     int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return system_error(file, errno);
     return AtomicFileWriter(file, temporary, UniqueFd(fd));

@@ -2,7 +2,6 @@
 // Whole-file writes that a reader never sees half done.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +17,7 @@ namespace quilmera {
 Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes, int mode = 0666);
 
 // The same, for content made piece by piece: the pieces go to a new file
-// beside `file` ("<name>.XXXXXX") as they come, and `commit` syncs it and
+// beside `file` (".quilmera-XXXXXX") as they come, and `commit` syncs it and
 // renames it over `file`, answering the stamp of the file put in place.
 // Until then `file` keeps its old content; a writer that fails or is dropped
 // before `commit` removes its new file.
@@ -48,9 +47,11 @@ private:
     std::uintmax_t size_ = 0;
 };
 
-// When `name` has the form of the new file of a write to a file of that
-// folder ("<target>.XXXXXX", six letters or digits): the target's name.
-// A writer cut short by a crash leaves such a file behind.
-std::optional<std::string_view> atomic_write_target(std::string_view name);
+// Whether `name` is that of an `AtomicFileWriter`'s new file: a leading dot,
+// the app's name and six letters or digits, a name that no one types, so
+// that a file a writer cut short by a crash left behind is known for one
+// whatever else its folder holds. The name tells nothing of the target:
+// any target's name fits within a folder entry.
+bool is_atomic_write_temporary(std::string_view name);
 
 }  // namespace quilmera

@@ -1,8 +1,11 @@
 #pragma once
-// What shows that a file was changed without reading it, as build tools
-// tell: its identity (device and inode), its length and its modification
+// What shows that a file was changed without reading it, as build and
+// version-control tools tell: its inode, its length and its modification
 // time to the nanosecond. A file rewritten in place gets a new time; one
-// saved through a new file gets a new inode.
+// saved through a new file gets a new inode. The device number is left out:
+// it is not the disk's but the order in which disks appeared (loop, USB and
+// encrypted disks; btrfs numbers its subvolumes at each mount), so the same
+// file may come back under another one after a reboot.
 
 #include <sys/stat.h>
 
@@ -14,7 +17,6 @@
 namespace quilmera {
 
 struct FileStamp {
-    std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;

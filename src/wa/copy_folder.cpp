@@ -34,12 +34,6 @@ std::string copy_ending(const std::string& chat_id) {
     return keep_in_folder(unnamed.substr(unnamed.find('(') + 1));
 }
 
-// "{name} ({tail}).md", the form of every copy's name.
-bool looks_like_a_copy(std::string_view name) {
-    constexpr std::string_view kEnd = ").md";
-    return name.ends_with(kEnd) && name.rfind(" (", name.size() - kEnd.size()) != std::string_view::npos;
-}
-
 }  // namespace
 
 std::vector<std::string> copy_file_names(const std::string& name, const std::string& chat_id) {
@@ -89,9 +83,8 @@ void remove_interrupted_copies(const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> cut;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        auto target = atomic_write_target(name);
-        if (target && looks_like_a_copy(*target) && it->is_regular_file(ec)) cut.push_back(it->path());
+        if (is_atomic_write_temporary(it->path().filename().string()) && it->is_regular_file(ec))
+            cut.push_back(it->path());
     }
     for (const auto& file : cut) fs::remove(file, ec);
 }

@@ -28,8 +28,8 @@ void remove_former_copies(const std::filesystem::path& folder, const std::string
                           const std::optional<std::string>& recorded);
 
 // Removes the new files that writes of copies left when a stop cut them
-// short ("<copy name>.XXXXXX"); any other file of the folder stays. For a
-// start, before any copy is written.
+// short (`is_atomic_write_temporary`); any other file of the folder stays,
+// whatever its name. For a start, before any copy is written.
 void remove_interrupted_copies(const std::filesystem::path& folder);
 
 }  // namespace quilmera

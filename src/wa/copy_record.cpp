@@ -8,7 +8,9 @@ namespace {
 
 // {"fichier": name, "source": {...} or null}. Records written before the
 // files' stamps were kept have no "source" and are not read: their copies
-// are written again once.
+// are written again once. Records written while the stamp held the file's
+// device number also have "volume", which is not read: the rest of the
+// stamp vouches for the file.
 json to_json(const CopyRecord& record) {
     auto optional_text = [](const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); };
     json source = nullptr;
@@ -16,8 +18,7 @@ json to_json(const CopyRecord& record) {
         source = json{{"version", made->version},       {"nom", optional_text(made->name)},
                       {"groupe", made->group},           {"prenom", optional_text(made->first_name)},
                       {"format", made->format},          {"taille", made->stamp.size},
-                      {"volume", made->stamp.device},    {"inode", made->stamp.inode},
-                      {"modifie_ns", made->stamp.mtime_ns}};
+                      {"inode", made->stamp.inode},      {"modifie_ns", made->stamp.mtime_ns}};
     }
     return json{{"fichier", record.file}, {"source", std::move(source)}};
 }
@@ -39,7 +40,6 @@ std::optional<CopyRecord> from_json(const std::string& text) {
         made.first_name = optional_text(source.at("prenom"));
         made.format = source.at("format").get<std::string>();
         made.stamp.size = source.at("taille").get<std::uint64_t>();
-        made.stamp.device = source.at("volume").get<std::uint64_t>();
         made.stamp.inode = source.at("inode").get<std::uint64_t>();
         made.stamp.mtime_ns = source.at("modifie_ns").get<std::int64_t>();
         read.source = std::move(made);

@@ -27,8 +27,10 @@ std::string sanitize_id(std::string_view text);
 // `sanitize_id` never writes "-": a cut name is no other id's whole one.
 std::string sanitize_id_within(std::string_view id, std::size_t max_bytes);
 
-// The longest Markdown file name, in bytes: a folder entry holds 255, and
-// the file is first written beside itself under its name + ".XXXXXX".
+// The longest Markdown file name, in bytes: a folder entry holds 255, less
+// the 7 bytes that the copies' new files once added to the name. Their names
+// no longer hold the copy's, but a longer limit would rename the copies
+// already made of the longest names.
 inline constexpr std::size_t kMaxExportNameBytes = 255 - 7;
 
 // The Markdown file of a conversation: "{name} ({tail}).md", where the name

@@ -5,9 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <set>
-#include <string_view>
 #include <utility>
 
 #include "common/atomic_file.hpp"
@@ -43,7 +41,7 @@ TEST(AtomicFileWriter, TheOldContentStaysUntilTheNewIsCommitted) {
         EXPECT_EQ(beside.size(), 2u);  // the old file and the one being written
         // The one being written is known for what it is, should a crash leave it.
         beside.erase("copie.md");
-        EXPECT_EQ(atomic_write_target(*beside.begin()), std::optional<std::string_view>("copie.md"));
+        EXPECT_TRUE(is_atomic_write_temporary(*beside.begin())) << *beside.begin();
         auto stamp = writer->commit();
         ASSERT_TRUE(stamp);
         EXPECT_EQ(*stamp, *file_stamp(file));  // the file in place, as it was written
@@ -71,17 +69,19 @@ TEST(AtomicFileWriter, TheOldContentStaysUntilTheNewIsCommitted) {
 }
 
 TEST(AtomicFileWriter, OnlyTheFormOfItsNewFilesIsTakenForOne) {
-    const std::pair<const char*, std::optional<std::string_view>> cases[] = {
-        {"Chat 155 (000155).md.QJZN03", "Chat 155 (000155).md"},
-        {"a.md.a1B2c3", "a.md"},
-        {"a.md.QJZN0", std::nullopt},     // five letters
-        {"a.md.QJZN034", std::nullopt},   // seven
-        {"a.md.QJ-N03", std::nullopt},    // not a letter or digit
-        {"a.md_QJZN03", std::nullopt},    // no dot
-        {".QJZN03", std::nullopt},        // no target
-        {"notes.txt", std::nullopt},
+    const std::pair<const char*, bool> cases[] = {
+        {".quilmera-QJZN03", true},
+        {".quilmera-a1B2c3", true},
+        {".quilmera-QJZN0", false},               // five letters
+        {".quilmera-QJZN034", false},             // seven
+        {".quilmera-QJ.N03", false},              // not a letter or digit
+        {"quilmera-QJZN03", false},               // no leading dot
+        {"x.quilmera-QJZN03", false},
+        {"Chat 155 (000155).md.QJZN03", false},   // a name people give their files
+        {"Client 7 (000007).md.backup", false},
+        {"notes.txt", false},
     };
-    for (const auto& [name, target] : cases) EXPECT_EQ(atomic_write_target(name), target) << name;
+    for (const auto& [name, temporary] : cases) EXPECT_EQ(is_atomic_write_temporary(name), temporary) << name;
 }
 
 }  // namespace

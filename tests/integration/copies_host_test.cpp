@@ -253,16 +253,50 @@ TEST_F(CopiesHost, ARenamedChatsFormerCopyGoesWhateverItsNameHeld) {
 TEST_F(CopiesHost, AStartRemovesOnlyTheFilesOfCutWrites) {
     std::map<std::string, std::string> users = {
         {"notes.txt", "à garder"},
-        {"Brouillon.md.QJZN03", "pas une copie"},
+        {".quilmera-QJZN0", "cinq lettres"},
         {"Chat 155 (000155).md.bak", "sauvegarde"},
-        {"Chat 155 (000155).md.QJZN0", "cinq lettres"},
+        {"Chat 155 (000155).md.quilmera-QJZN03", "sans point devant"},
         {"Chat 155 (000155).md", "# Chat 155\n\nConversation WhatsApp · 33600000155@c.us · 0 message(s)\n"},
     };
     for (const auto& [name, text] : users) test::write_file(texte() / name, text);
-    test::write_file(texte() / "Chat 155 (000155).md.QJZN03", "# Chat 155\n\nConversation WhatsApp · 336");
-    test::write_file(texte() / "Famille (33600123456).md.a1B2c3", "");
+    test::write_file(texte() / ".quilmera-QJZN03", "# Chat 155\n\nConversation WhatsApp · 336");
+    test::write_file(texte() / ".quilmera-a1B2c3", "");
     start("Europe/Paris");
     EXPECT_EQ(copies(), users);
+}
+
+// Files the user put in the folder by hand stay, whatever their names:
+// also those named as a copy followed by a dot and six letters or digits.
+TEST_F(CopiesHost, AStartKeepsTheUsersFilesWhateverTheirNames) {
+    std::map<std::string, std::string> users = {
+        {"Client 7 (000007).md.backup", "# Client 7\n\nConversation WhatsApp · 33600000007@c.us · 0 message(s)\n"},
+        {"Notes (v2).md.ancien", "mes notes"},
+        {"Facture (2024).md.copie1", "# Facture"},
+        {"Famille (33600123456).md.a1B2c3", ""},
+    };
+    for (const auto& [name, text] : users) test::write_file(texte() / name, text);
+    start("Europe/Paris");
+    EXPECT_EQ(copies(), users);
+}
+
+// A disk that comes back under another device number (loop, USB and
+// encrypted disks are numbered as they appear, btrfs numbers its subvolumes
+// at each mount) holds the same files: a record that differs from its file
+// only in the device number, as records kept it, leads to no copy written.
+TEST_F(CopiesHost, ADiskBackUnderAnotherDeviceNumberWritesNoCopy) {
+    start("Europe/Paris", {ingest(1, {message("a", "33611111111@c.us", "Carl", kJanuaryNoon, "Bonjour carl"),
+                                      message("b", "33622222222@c.us", "Dana", kJanuaryNoon, "Bonjour dana")})});
+    auto written = inodes();
+    ASSERT_EQ(written.size(), 2u);
+    {
+        auto db = sql::Db::open(test::store_folder(home_.path()) / "suivi.db");
+        ASSERT_TRUE(db && db->exec("UPDATE copies SET copie=json_set(copie, '$.source.volume', 4242424242)"
+                                   " WHERE json_type(copie, '$.source')='object'"));
+        EXPECT_EQ(sql::query_int(*db, "SELECT count(*) FROM copies WHERE json_extract(copie, '$.source.volume')=4242424242"),
+                  2);
+    }
+    start("Europe/Paris");
+    EXPECT_EQ(inodes(), written);
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST(Text, ExportFileNames) {
     EXPECT_EQ(export_file_name(long_name, "1"), std::string(79, 'a') + "é (1).md");
 
     // 80 letters of four bytes pass the 255 bytes of a folder entry: the
-    // name is cut, at a character's end, so that the whole file name and the
-    // temporary one beside it (".XXXXXX" more) fit.
+    // name is cut, at a character's end, to the length copies have always
+    // had (7 bytes short of a folder entry), so that no copy is renamed.
     auto repeat = [](std::string_view piece, int n) {
         std::string text;
         for (int i = 0; i < n; ++i) text += piece;
