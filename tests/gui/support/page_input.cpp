@@ -40,12 +40,21 @@ std::optional<std::pair<int, int>> PageInput::centre(const std::string& selector
     return std::make_pair(x, y + height - shell_height.get<int>());
 }
 
-bool PageInput::click(const std::string& selector, int button, const std::string& webview) {
+bool PageInput::click(const std::string& selector, int button, const std::string& webview,
+                      const std::string& holding) {
     auto at = centre(selector, webview);
     if (!at) return false;
-    run_on_display(display_, {"xdotool", "mousemove", "--window", window_, std::to_string(at->first),
-                              std::to_string(at->second), "click", std::to_string(button)});
+    click_at(*at, button, holding);
     return true;
+}
+
+void PageInput::click_at(std::pair<int, int> at, int button, const std::string& holding) {
+    std::vector<std::string> argv{"xdotool", "mousemove", "--window", window_, std::to_string(at.first),
+                                  std::to_string(at.second)};
+    if (!holding.empty()) argv.insert(argv.end(), {"keydown", holding});
+    argv.insert(argv.end(), {"click", std::to_string(button)});
+    if (!holding.empty()) argv.insert(argv.end(), {"keyup", holding});
+    run_on_display(display_, argv);
 }
 
 bool PageInput::press_and_release(const std::string& selector, std::chrono::milliseconds held) {

@@ -24,8 +24,12 @@ public:
     // the window's coordinates; none when there is no such element.
     std::optional<std::pair<int, int>> centre(const std::string& selector, const std::string& webview = "shell");
 
-    // A click of `button` (1 left, 3 right, 4 and 5 the wheel) on the element.
-    bool click(const std::string& selector, int button = 1, const std::string& webview = "shell");
+    // A click of `button` (1 left, 2 middle, 3 right, 4 and 5 the wheel) on
+    // the element, with the key `holding` ("ctrl", …) held down if any.
+    bool click(const std::string& selector, int button = 1, const std::string& webview = "shell",
+               const std::string& holding = "");
+    // The same where `centre` found an element earlier.
+    void click_at(std::pair<int, int> at, int button = 1, const std::string& holding = "");
     // The left button pressed on the element and released `held` later, as
     // a hand does.
     bool press_and_release(const std::string& selector, std::chrono::milliseconds held);

@@ -93,6 +93,8 @@ void WebServer::answer(GSocketConnection* connection) {
     auto second = line.find(' ', first + 1);
     std::string path = first == std::string::npos ? "/" : line.substr(first + 1, second - first - 1);
     auto page = pages_.find(path);
+    // A page answers whatever its query: the page reads it.
+    if (page == pages_.end()) page = pages_.find(path.substr(0, path.find('?')));
     std::string status = page == pages_.end() ? "404 Not Found" : "200 OK";
     Page body = page == pages_.end() ? Page{"text/plain", "absent"} : page->second;
     std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + body.content_type +
