@@ -20,10 +20,16 @@ std::int64_t wall_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
-PageLogBudget::PageLogBudget(Writer write, Clock now_ms) : write_(std::move(write)), now_ms_(std::move(now_ms)) {}
+PageLogBudget::PageLogBudget(Writer write, Clock now_ms, int lines_per_second, CountLine count_line)
+    : write_(std::move(write)),
+      now_ms_(std::move(now_ms)),
+      lines_per_second_(lines_per_second),
+      count_line_(std::move(count_line)) {}
+
+std::string PageLogBudget::ignored_lines(std::int64_t ignored) { return fmt::format("… {} ligne(s) ignorée(s)", ignored); }
 
 void PageLogBudget::write_count(std::string_view webview, Flow& flow) {
-    write_(webview, fmt::format("… {} ligne(s) ignorée(s)", flow.ignored));
+    write_(webview, count_line_(flow.ignored));
     flow.ignored = 0;
 }
 
@@ -38,7 +44,7 @@ PageLogBudget::Outcome PageLogBudget::log(std::string_view webview, std::string_
         flow.second = second;
         flow.written = 0;
     }
-    if (flow.written < kPageLogLinesPerSecond) {
+    if (flow.written < lines_per_second_) {
         ++flow.written;
         write_(webview, message);
         return Outcome::Written;

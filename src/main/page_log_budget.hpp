@@ -24,8 +24,16 @@ class PageLogBudget {
 public:
     using Writer = std::function<void(std::string_view tag, std::string_view message)>;
     using Clock = std::function<std::int64_t()>;  // milliseconds since 1970
+    // The line that tells how many lines a flood left out.
+    using CountLine = std::function<std::string(std::int64_t ignored)>;
 
-    PageLogBudget(Writer write, Clock now_ms);
+    // `lines_per_second` 0: every line is counted, none written, and the
+    // count line alone tells a flood.
+    PageLogBudget(Writer write, Clock now_ms, int lines_per_second = kPageLogLinesPerSecond,
+                  CountLine count_line = ignored_lines);
+
+    // "… {n} ligne(s) ignorée(s)"
+    static std::string ignored_lines(std::int64_t ignored);
 
     enum class Outcome {
         Written,
@@ -57,6 +65,8 @@ private:
 
     Writer write_;
     Clock now_ms_;
+    int lines_per_second_;
+    CountLine count_line_;
     std::mutex mutex_;  // held while a line is written, so that lines keep their order
     std::map<std::string, Flow, std::less<>> flows_;
 };

@@ -12,6 +12,7 @@
 #include "main/app.hpp"
 #include "main/events.hpp"
 #include "main/log_commands.hpp"
+#include "main/page_links.hpp"
 #include "main/page_scripts.hpp"
 #include "main/outgoing_links.hpp"
 #include "main/service_files.hpp"
@@ -64,13 +65,18 @@ WebViewCallbacks callbacks_for(App& app, const Service& service) {
     callbacks.on_page_load = [&app, id](const std::string& url, PageLoadPhase) {
         (void)emit_json_to_shell(app, "page-url", json::array({id, url}));
     };
-    callbacks.on_new_window = [&app, id, browser = service.browser](const std::string& url) {
-        if (browser) {
+    if (service.browser) {
+        // A browser keeps its links: each loads in the service's own view.
+        callbacks.on_new_window = [&app, id](const std::string& url, bool) {
             (void)app.platform().navigate_webview(id, url);  // a missing web view just refuses
-            return;
-        }
-        app.spawn([&app, url, id](std::stop_token) { route_external_link(app, url, id); });
-    };
+        };
+    } else {
+        auto links = std::make_shared<PageLinks>(app, id);
+        callbacks.on_user_action = [links] { links->user_action(); };
+        callbacks.on_new_window = [links](const std::string& url, bool user_gesture) {
+            links->new_window(url, user_gesture);
+        };
+    }
     callbacks.on_download = [](const std::string& proposed, const std::string& url) {
         return download_destination(proposed, url, home_env());
     };

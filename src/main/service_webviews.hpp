@@ -46,9 +46,9 @@ void catch_up_shell_page(App& app);
 // A link a service page opened in a new window: the calendar or the video
 // call inside the window, else the first Chrome profile, else the default
 // browser; mail and phone links go to the desktop's handler, every other
-// address is refused. Runs on a thread of its own. `from_page`: the web view
-// whose page opened it, whose share of the log budget a refusal's line goes
-// within (log_app_line).
+// address is refused. Runs off the main thread: on the link worker of the
+// web view whose page opened it (page_links.hpp), `from_page`, whose share
+// of the log budget a refusal's line goes within (log_app_line).
 void route_external_link(App& app, const std::string& address, std::string_view from_page = {});
 
 // Where a download goes: ~/Downloads/<name> (`home` null: the proposed file).

@@ -57,9 +57,14 @@ struct WebViewCallbacks {
     std::function<PermissionDecision(PermissionKind)> on_permission_request;
     std::function<void(const std::string& title)> on_title_changed;
     std::function<void(const std::string& url, PageLoadPhase)> on_page_load;
+    // A click or key press of the user's reached the web view: a real input
+    // event, never one that a page script makes.
+    std::function<void()> on_user_action;
     // The page asked for a new window (window.open, target=_blank); the
-    // platform always refuses it after this call.
-    std::function<void(const std::string& url)> on_new_window;
+    // platform always refuses it after this call. `user_gesture`: the engine
+    // says the page asked while it handled an action of the user's (a
+    // script may ask any number of times inside one such handler).
+    std::function<void(const std::string& url, bool user_gesture)> on_new_window;
     // A download starts: given the destination the platform proposes (may be
     // empty) and the download's address, returns the file to write.
     std::function<std::string(const std::string& proposed, const std::string& url)> on_download;

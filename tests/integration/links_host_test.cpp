@@ -26,9 +26,9 @@ struct LinkRun {
 };
 
 // Opens each address from the page of the web service "site" (not in browser
-// mode), with `extra` services beside it. Each link goes its own way (a
-// thread of its own) and ends in one system tool started or one refusal
-// logged: the run waits for as many as it expects of each.
+// mode), each at a click of the user's, with `extra` services beside it.
+// Each link ends in one system tool started or one refusal logged, off the
+// main thread: the run waits for as many as it expects of each.
 LinkRun open_links(const std::vector<std::string>& addresses, std::size_t started, std::size_t refused,
                    const json& extra = json::array()) {
     TempDir home;
@@ -38,7 +38,7 @@ LinkRun open_links(const std::vector<std::string>& addresses, std::size_t starte
 
     std::vector<json> input;
     for (std::size_t i = 0; i < addresses.size(); ++i)
-        input.push_back({{"id", i}, {"new_window", addresses[i]}, {"webview", "site"}});
+        input.push_back({{"id", i}, {"new_window", addresses[i]}, {"webview", "site"}, {"user_action", true}});
     if (started > 0) input.push_back({{"id", "started"}, {"until", {{"platform", "system_tool"}}}, {"count", started}});
     if (refused > 0)
         input.push_back({{"id", "refused"},

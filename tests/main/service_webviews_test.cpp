@@ -190,8 +190,8 @@ TEST_F(ServiceViews, PageCallbacks) {
                                 "about:srcdoc", "data:text/html,x", "http://site.example/a?b#c", "mailto:a@b"})
         EXPECT_TRUE(gmail.on_navigation(allowed)) << allowed;
 
-    // A browser-mode service keeps its links.
-    site.on_new_window("https://site.example/autre");
+    // A browser-mode service keeps its links, the user's or not.
+    site.on_new_window("https://site.example/autre", false);
     EXPECT_EQ(last("platform", "navigate_webview"),
               json({{"platform", "navigate_webview"}, {"webview", "site"}, {"url", "https://site.example/autre"}}));
 }
@@ -215,6 +215,37 @@ TEST_F(ServiceViews, TheShellPageHearsAgainWhatWasSentBeforeItListened) {
     std::vector<json> badges;
     for (const auto& r : records("event", "badge")) badges.push_back(r["payload"]);
     EXPECT_EQ(badges, std::vector<json>({{"gmail", 3}}));
+}
+
+// One link per action of the user's: a request with none, from outside
+// the user's gesture, or after the action was spent is refused, and the
+// refusals are told in one line once they stop.
+TEST_F(ServiceViews, APageOpensOneLinkPerActionOfTheUser) {
+    test::TempDir home;
+    test::ScopedEnv env("HOME", home.path().c_str());
+    open_window();
+    auto gmail = *platform_.webview_callbacks("gmail");
+    gmail.on_new_window("https://exemple.fr/sans-action", true);
+    gmail.on_user_action();
+    gmail.on_new_window("https://exemple.fr/hors-du-geste", false);  // the action stays for the next
+    gmail.on_new_window("https://exemple.fr/1", true);
+    for (int i = 2; i <= 100; ++i) gmail.on_new_window("https://exemple.fr/" + std::to_string(i), true);
+    // Actions are not saved up: two before a request still open one link.
+    gmail.on_user_action();
+    gmail.on_user_action();
+    gmail.on_new_window("https://exemple.fr/second-clic", true);
+    gmail.on_new_window("https://exemple.fr/encore", true);
+
+    auto log = [&] { return test::read_file(home.path() / "Library/Logs/Quilmera/web.log"); };
+    const std::string told = " [app] 102 lien(s) refusé(s) sans action de l’utilisateur\n";
+    EXPECT_TRUE(test::eventually([&] { return tools().size() == 2 && log().find(told) != std::string::npos; }))
+        << log();
+    std::vector<json> opened;
+    for (const auto& argv : tools()) opened.push_back(argv.back());  // in the Chrome profile
+    EXPECT_EQ(opened, std::vector<json>({"https://exemple.fr/1", "https://exemple.fr/second-clic"}));
+    // Told once, not one line each.
+    std::string text = log();
+    EXPECT_EQ(text.find("refusé"), text.rfind("refusé")) << text;
 }
 
 TEST_F(ServiceViews, LinksGoToTheCalendarTheCallChromeOrTheBrowser) {

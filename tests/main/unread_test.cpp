@@ -233,9 +233,13 @@ TEST_F(Unread, FloodsShowAFewButCountEveryOneAndKeepTheLogWithinItsBudget) {
     std::sort(posted.begin() + 6, posted.end());  // the two watchers may post in either order
     EXPECT_EQ(posted, expected);
 
-    // Links the page opens that may not leave, each refused on a thread of
-    // its own.
-    for (int i = 0; i < 200; ++i) callbacks_.at("agenda").on_new_window("ftp://fichiers.example/" + std::to_string(i));
+    // Links the page opens, each at a click of the user's, that may not
+    // leave: each is refused on the page's link worker.
+    auto& agenda = callbacks_.at("agenda");
+    for (int i = 0; i < 200; ++i) {
+        agenda.on_user_action();
+        agenda.on_new_window("ftp://fichiers.example/" + std::to_string(i), true);
+    }
 
     // 500 totals and 200 refusals to log, at most 50 a second for each page;
     // what was left out is told once the flood is over.

@@ -406,8 +406,14 @@ private:
         std::string webview = text_or(request, "webview", "");
         auto callbacks = platform_.webview_callbacks(webview);
         if (!callbacks || !callbacks->on_new_window) return answer(id, Err{"vue web introuvable : " + webview});
+        // "user_action": a click of the user's on the page came first, and
+        // the page asked from its handler; "gesture": the page asked from
+        // the handler of an action that an earlier request may have spent.
+        bool user_action = request.value("user_action", false) == true;
+        bool gesture = user_action || request.value("gesture", false) == true;
         run_on_main([&] {
-            callbacks->on_new_window(url.get<std::string>());
+            if (user_action && callbacks->on_user_action) callbacks->on_user_action();
+            callbacks->on_new_window(url.get<std::string>(), gesture);
             return true;
         });
         answer(id, Answer(nullptr));

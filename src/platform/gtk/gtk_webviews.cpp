@@ -74,7 +74,20 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
 void report_new_window(WebViewEntry& entry, WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri && *uri && entry.callbacks.on_new_window) entry.callbacks.on_new_window(uri);
+    if (uri && *uri && entry.callbacks.on_new_window)
+        entry.callbacks.on_new_window(uri, webkit_navigation_action_is_user_gesture(action));
+}
+
+// Input from the user (the display server's events, which a page script
+// cannot make), seen before the engine handles it: a press, not its
+// release, and not the extra press of a double click.
+gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* entry = entry_from(data);
+    GdkEventType type = gdk_event_get_event_type(event);
+    if ((type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN) &&
+        entry->callbacks.on_user_action)
+        entry->callbacks.on_user_action();
+    return FALSE;  // the engine handles it as ever
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -236,6 +249,8 @@ WebKitWebView* GtkPlatform::Impl::view_of(WebViewEntry& entry) {
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), &entry);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
     g_signal_connect(view, "create", G_CALLBACK(on_create), &entry);
+    for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
+        g_signal_connect(view, input, G_CALLBACK(on_user_input), &entry);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &entry);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), &entry);
 
