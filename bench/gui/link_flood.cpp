@@ -42,7 +42,6 @@ using namespace quilmera::bench;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kLong = std::chrono::minutes(5);
 constexpr int kFloodMs = 3000;
 constexpr auto kQuietAfter = std::chrono::seconds(5);
 constexpr auto kAtLeastAfter = std::chrono::seconds(10);
@@ -107,7 +106,7 @@ void measure(const std::filesystem::path& program, const WebServer& site, const 
     auto log_before = log_size(home.path());
     value_or_exit(app.control({{"stall", true}}), "stall");
     if (!input.click("#flot", 1, "site")) {
-        std::fprintf(stderr, "no button to click: %s\n", app.eval("site", "return document.body.innerHTML").dump().c_str());
+        std::fprintf(stderr, "no button to click on the page\n");
         std::exit(1);
     }
 
