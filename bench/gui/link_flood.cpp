@@ -47,20 +47,6 @@ constexpr auto kQuietAfter = std::chrono::seconds(5);
 constexpr auto kAtLeastAfter = std::chrono::seconds(10);
 constexpr auto kAtMostAfter = std::chrono::seconds(60);
 
-json value_or_exit(const json& answer, const char* what) {
-    if (!answer.contains("ok")) {
-        std::fprintf(stderr, "%s: %s\n", what, answer.dump().c_str());
-        std::exit(1);
-    }
-    return answer["ok"];
-}
-
-std::uintmax_t log_size(const std::filesystem::path& home) {
-    std::error_code ignored;
-    auto size = std::filesystem::file_size(home / "Library/Logs/Quilmera/web.log", ignored);
-    return ignored ? 0 : size;
-}
-
 struct Figures {
     std::vector<double> clicked, launched, shell_worst, stall, threads, log_bytes, second_ms;
 };
@@ -103,7 +89,7 @@ void measure(const std::filesystem::path& program, const WebServer& site, const 
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    auto log_before = log_size(home.path());
+    auto log_before = web_log_size(home.path());
     value_or_exit(app.control({{"stall", true}}), "stall");
     if (!input.click("#flot", 1, "site")) {
         std::fprintf(stderr, "no button to click on the page\n");
@@ -142,7 +128,7 @@ void measure(const std::filesystem::path& program, const WebServer& site, const 
     bool unanswered = std::any_of(trips.begin(), trips.end(), [](double trip) { return std::isnan(trip); });
     out.shell_worst.push_back(unanswered ? NAN : worst(trips));
     out.threads.push_back(peak_threads);
-    out.log_bytes.push_back(static_cast<double>(log_size(home.path()) - log_before));
+    out.log_bytes.push_back(static_cast<double>(web_log_size(home.path()) - log_before));
 
     // A second click, on an ordinary link, where it was before the flood (a
     // page that does not answer cannot tell).

@@ -72,22 +72,8 @@ std::string with_ms(const char* script, int ms) {
     return body;
 }
 
-json value_or_exit(const json& answer, const char* what) {
-    if (!answer.contains("ok")) {
-        std::fprintf(stderr, "%s: %s\n", what, answer.dump().c_str());
-        std::exit(1);
-    }
-    return answer["ok"];
-}
-
 double wall_s() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::uintmax_t log_size(const std::filesystem::path& home) {
-    std::error_code ignored;
-    auto size = std::filesystem::file_size(home / "Library/Logs/Quilmera/web.log", ignored);
-    return ignored ? 0 : size;
 }
 
 // The last count the taskbar was sent, and how many updates were sent up to
@@ -129,7 +115,7 @@ void measure(const std::filesystem::path& program, const WebServer& site, const 
     auto quiet = value_or_exit(app.eval("shell", shell_calls_script(2000)), "quiet").get<std::vector<double>>();
     out.quiet_worst.push_back(worst(quiet));
 
-    auto log_before = log_size(home.path());
+    auto log_before = web_log_size(home.path());
     app.control({{"stall", true}});
     int flood = app.send({{"eval", with_ms(titles ? kTitleFlood : kNotificationFlood, kFloodMs)}, {"webview", "site"}});
     auto during = value_or_exit(app.eval("shell", shell_calls_script(kFloodMs), kLong), "during")
@@ -152,7 +138,7 @@ void measure(const std::filesystem::path& program, const WebServer& site, const 
     auto [dock, updates] = taskbar(launcher, flood_end);
     out.dock.push_back(dock);
     out.dock_updates.push_back(updates);
-    out.log_bytes.push_back(static_cast<double>(log_size(home.path()) - log_before));
+    out.log_bytes.push_back(static_cast<double>(web_log_size(home.path()) - log_before));
 
     // The page's next notification, 10 s after the flood.
     const std::string next_title = titles ? "Site" : "la suivante";

@@ -1,15 +1,19 @@
 #pragma once
 // What the GUI benchmarks that measure this build beside another share:
-// the shell page's calls they time, medians and worsts of their rounds, the
-// machine's load, and a table row with both builds' medians and every
-// round's value.
+// the shell page's calls they time, an answer they cannot go on without,
+// the web log's size, medians and worsts of their rounds, the machine's
+// load, and a table row with both builds' medians and every round's value.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "common/json.hpp"
 
 namespace quilmera::bench {
 
@@ -27,6 +31,22 @@ inline std::string shell_calls_script(int ms) {
     return times;)";
     body.replace(body.find("MS"), 2, std::to_string(ms));
     return body;
+}
+
+// The value of a call's answer; without one, says why and ends the run.
+inline json value_or_exit(const json& answer, const char* what) {
+    if (!answer.contains("ok")) {
+        std::fprintf(stderr, "%s: %s\n", what, answer.dump().c_str());
+        std::exit(1);
+    }
+    return answer["ok"];
+}
+
+// The size of the app's web log under `home` (0 before it exists).
+inline std::uintmax_t web_log_size(const std::filesystem::path& home) {
+    std::error_code ignored;
+    auto size = std::filesystem::file_size(home / "Library/Logs/Quilmera/web.log", ignored);
+    return ignored ? 0 : size;
 }
 
 inline double median(std::vector<double> values) {

@@ -1,5 +1,7 @@
 #include "main/page_links.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "main/log_commands.hpp"
@@ -18,10 +20,10 @@ PageLinks::PageLinks(App& app, std::string webview)
           [](std::int64_t count) { return fmt::format("{} lien(s) refusé(s) sans action de l’utilisateur", count); })),
       worker_(app) {}
 
-void PageLinks::user_action() { unspent_.store(true); }
+void PageLinks::user_action() { unspent_ = true; }
 
 void PageLinks::new_window(const std::string& url, bool user_gesture) {
-    if (!user_gesture || !unspent_.exchange(false)) {
+    if (!user_gesture || !std::exchange(unspent_, false)) {
         log_within_budget(app_, refused_, webview_, "lien refusé sans action de l’utilisateur");
         return;
     }

@@ -13,7 +13,6 @@
 // the shell's log budget. The links that go out are routed one after the
 // other on the view's own worker, never on a thread each.
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -29,7 +28,7 @@ public:
     PageLinks(App& app, std::string webview);
 
     // A real click or key press of the user's reached the view (never one
-    // a page script makes): the next request may go out.
+    // a page script makes): the next request may go out. Main thread.
     void user_action();
 
     // The page asked for a new window; `user_gesture`: the engine says it
@@ -40,7 +39,7 @@ public:
 private:
     App& app_;
     std::string webview_;
-    std::atomic<bool> unspent_{false};  // a user action no request has spent
+    bool unspent_ = false;  // a user action no request has spent
     std::shared_ptr<PageLogBudget> refused_;
     SerialWorker worker_;
 };
