@@ -33,10 +33,10 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 
 // Replaces the file through a temporary file and a rename, so a failed write
 // leaves the previous file whole.
-void write_whole_file(const fs::path& path, const std::string& text) {
-    std::error_code ignored;
+Result<void> write_whole_file(const fs::path& path, const std::string& text) {
+    std::error_code ignored;  // a folder that could not be made fails the write
     fs::create_directories(path.parent_path(), ignored);
-    (void)write_file_atomically(path, text);
+    return write_file_atomically(path, text);
 }
 
 }  // namespace
@@ -63,9 +63,9 @@ Settings load_settings_file(const std::optional<fs::path>& path) {
     return settings ? std::move(settings).value() : Settings{};
 }
 
-void save_services(App& app) {
+Result<void> save_services(App& app) {
     auto path = services_file_path(app);
-    if (!path) return;
+    if (!path) return {};
     auto& state = app.state();
     std::lock_guard file_lock(state.services_file_mutex);
     std::vector<Service> copy;
@@ -73,18 +73,13 @@ void save_services(App& app) {
         std::lock_guard lock(state.services_mutex);
         copy = state.services;
     }
-    write_whole_file(*path, services_file_text(copy));
+    return write_whole_file(*path, services_file_text(copy));
 }
 
-void save_settings(App& app) {
+Result<void> save_settings(App& app, const Settings& settings) {
     auto path = settings_file_path(app);
-    if (!path) return;
-    Settings copy;
-    {
-        std::lock_guard lock(app.state().settings_mutex);
-        copy = app.state().settings;
-    }
-    write_whole_file(*path, settings_file_text(copy));
+    if (!path) return {};
+    return write_whole_file(*path, settings_file_text(settings));
 }
 
 std::optional<Service> find_service(App& app, std::string_view id) {

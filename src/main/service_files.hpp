@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "main/service.hpp"
 #include "main/settings.hpp"
 
@@ -28,11 +29,14 @@ ServicesFile load_services_file(const std::optional<std::filesystem::path>& path
 // Default settings on any failure.
 Settings load_settings_file(const std::optional<std::filesystem::path>& path);
 
-// Writes services.json (or settings.json) whole from the live copy; creates
-// the folder first. Errors are dropped: the list in memory stays the
-// reference until the next save.
-void save_services(App& app);
-void save_settings(App& app);
+// Writes services.json whole from the live list, creating the folder first;
+// a failed write leaves the file as it was and answers the error (a full or
+// read-only disk), which the caller reports or drops. Nothing to write when
+// the platform gives no data folder.
+Result<void> save_services(App& app);
+// The same for settings.json, from the settings given: a caller applies them
+// once they are saved.
+Result<void> save_settings(App& app, const Settings& settings);
 
 // A copy of the first service with that id.
 std::optional<Service> find_service(App& app, std::string_view id);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/web_log.hpp"
 #include "main/activation.hpp"
 #include "main/app.hpp"
 #include "main/app_menu.hpp"
@@ -56,7 +57,9 @@ void remove_service(App& app, const std::string& id, bool confirmed) {
         state.notif_unread.erase(id);
     }
     update_dock_badge(app);
-    save_services(app);
+    // No page waits for the answer of the dialog: the log says it.
+    if (auto saved = save_services(app); !saved)
+        web_log("app", fmt::format("liste des services non enregistrée : {}", saved.error()));
     build_app_menu(app);
     bool was_active = false;
     {

@@ -52,6 +52,11 @@ void append_service(App& app, Service service) {
     app.state().services.push_back(std::move(service));
 }
 
+void withdraw_service(App& app, const std::string& id) {
+    std::lock_guard lock(app.state().services_mutex);
+    std::erase_if(app.state().services, [&](const Service& service) { return service.id == id; });
+}
+
 // "s" followed by the time in milliseconds, the next free one when a
 // service already has that id (two added within the same millisecond).
 std::string new_service_id(App& app) {
@@ -62,9 +67,8 @@ std::string new_service_id(App& app) {
     return "s" + std::to_string(ms);
 }
 
-// The list changed: the file, the menu and the places of the web views follow.
-void publish_services(App& app) {
-    save_services(app);
+// The list changed: the menu and the places of the web views follow.
+void show_services(App& app) {
     build_app_menu(app);
     layout_service_webviews(app);
 }
@@ -100,9 +104,17 @@ Result<Answer> add_service(const Call& call, const AddServiceArgs& args) {
         case ServiceKind::Unknown: return Err{"Type inconnu."};
     }
     service.id = new_service_id(call.app);
-    if (service.kind == ServiceKind::Web) TRY_VOID(create_service_webview(call.app, service));
+    const bool web = service.kind == ServiceKind::Web;
+    if (web) TRY_VOID(create_service_webview(call.app, service));
     append_service(call.app, service);
-    publish_services(call.app);
+    if (auto saved = save_services(call.app); !saved) {
+        // Kept for this run only, it would be gone at the next start without
+        // a word, and adding it again would make it twice.
+        withdraw_service(call.app, service.id);
+        if (web) (void)call.app.platform().close_webview(service.id);
+        return Err{"Service non enregistré : " + saved.error()};
+    }
+    show_services(call.app);
     return service_json(service);
 }
 
@@ -129,17 +141,24 @@ Result<Answer> save_setup(const Call& call, const SaveSetupArgs& args, const Set
     std::string projets(trim_white_space(args.projets));
     const auto home = home_env();
 
+    Settings settings;
     {
         std::lock_guard lock(app.state().settings_mutex);
-        auto& settings = app.state().settings;
-        settings.prenom = prenom;
-        // The form sends back the folder `get_settings` gave it: the home
-        // folder, when none is set, stays unset (it follows HOME).
-        if (!(settings.projets.empty() && home && projets == home->string())) settings.projets = projets;
-        settings.partage = partage;
-        settings.configure = true;
+        settings = app.state().settings;
     }
-    save_settings(app);
+    settings.prenom = prenom;
+    // The form sends back the folder `get_settings` gave it: the home
+    // folder, when none is set, stays unset (it follows HOME).
+    if (!(settings.projets.empty() && home && projets == home->string())) settings.projets = projets;
+    settings.partage = partage;
+    settings.configure = true;
+    // Saved first: settings the file does not hold would be gone at the next
+    // start, and the form stays open for the user to try again.
+    if (auto saved = save_settings(app, settings); !saved) return Err{"Réglages non enregistrés : " + saved.error()};
+    {
+        std::lock_guard lock(app.state().settings_mutex);
+        app.state().settings = settings;
+    }
     if (hooks.set_user_first_name) hooks.set_user_first_name(prenom);
 
     // The ids present before this call: an id asked for twice is created
@@ -162,8 +181,12 @@ Result<Answer> save_setup(const Call& call, const SaveSetupArgs& args, const Set
         append_service(app, std::move(entry));
     }
 
-    publish_services(app);
+    auto saved = save_services(app);
+    show_services(app);
     (void)emit_to_shell(app, "services-changed");
+    // The services stay for this run; saving the form again, once the disk
+    // takes it, writes them (those present are not made twice).
+    if (!saved) return Err{"Services non enregistrés : " + saved.error()};
     return Answer(nullptr);
 }
 

@@ -108,7 +108,8 @@ Result<void> setup_app(App& app) {
         state.settings = std::move(settings);
     }
     // A file that exists but did not parse is the user's to repair: keep it.
-    if (!services_file.exists_but_failed) save_services(app);
+    // A write that fails leaves the file as it was: the list came from it.
+    if (!services_file.exists_but_failed) (void)save_services(app);
 
     wa_start(app, assistant_workers());
     build_app_menu(app);

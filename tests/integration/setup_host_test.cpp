@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 
 #include "support/host_process.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera {
@@ -247,6 +249,85 @@ TEST(SetupHost, AnIdAskedTwiceFailsOnTheSecondWebViewAndKeepsWhatWasDone) {
     EXPECT_EQ(run.of_kind("platform", "set_app_menu").size(), 1u);
     EXPECT_EQ(platform_index(run, "set_webview_bounds", "whatsapp"), -1);
     EXPECT_TRUE(run.of_kind("event", "services-changed").empty());
+}
+
+// The data folder on a disk of its own, services.json "[]" in it; the store
+// stays on the machine's disk (its writes would take the room the test
+// leaves).
+struct DataOnSmallDisk {
+    DataOnSmallDisk() {
+        fs::path data = test::data_folder(home.path());
+        fs::create_directories(data);
+        test::write_file(data / "services.json", "[]");
+        fs::create_directory_symlink(store.path(), data / "whatsapp");
+        disk = std::make_unique<test::SmallDisk>(data, 1 << 20);
+    }
+    std::string file(const char* name) const {
+        auto path = test::data_folder(home.path()) / name;
+        return fs::exists(path) ? read_file(path) : "<absent>";
+    }
+    TempDir home;
+    TempDir store;
+    std::unique_ptr<test::SmallDisk> disk;
+};
+
+// A full or read-only disk: the settings and a new service are answered as
+// not saved and are not kept, so that the form stays open and what the user
+// sees is what the next start shows.
+TEST(SetupHost, SettingsOrAServiceTheDiskRefusesAreAnsweredAndNotKept) {
+    QUILMERA_NEED_SMALL_DISKS();
+    const std::vector<std::pair<const char*, std::function<void(test::SmallDisk&)>>> cases = {
+        {"plein", [](test::SmallDisk& disk) { disk.fill(); }},
+        {"lecture seule", [](test::SmallDisk& disk) { disk.set_read_only(true); }},
+    };
+    for (const auto& [what, refuse] : cases) {
+        SCOPED_TRACE(what);
+        DataOnSmallDisk data;
+        refuse(*data.disk);
+        auto run = test::run_host(data.home.path(),
+                                  {
+                                      setup("setup", "Léa", "", json::array({"gmail"})),
+                                      add("add", {{"name", "Site"}, {"kind", "web"}, {"url", "exemple.fr"}}),
+                                      shell_call("settings", "get_settings", json::object()),
+                                      shell_call("list", "get_services", json::object()),
+                                  });
+        ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+        EXPECT_TRUE(run.answer("setup")->value("err", "").starts_with("Réglages non enregistrés : ")) << *run.answer("setup");
+        EXPECT_TRUE(run.answer("add")->value("err", "").starts_with("Service non enregistré : ")) << *run.answer("add");
+        json settings = run.answer("settings")->at("ok");
+        EXPECT_EQ(settings["prenom"], "");
+        EXPECT_EQ(settings["configure"], false);
+        EXPECT_EQ(run.answer("list")->at("ok"), json::array());
+        // The added service's web view is made, then closed again.
+        auto made = run.of_kind("platform", "create_webview");
+        ASSERT_EQ(made.size(), 2u);
+        std::string label = made[1]["webview"];
+        EXPECT_TRUE(label.starts_with("s")) << label;
+        EXPECT_GT(platform_index(run, "close_webview", label), platform_index(run, "create_webview", label));
+        EXPECT_TRUE(run.of_kind("event", "services-changed").empty());
+        EXPECT_EQ(data.file("settings.json"), "<absent>");
+        EXPECT_EQ(data.file("services.json"), "[]");
+    }
+}
+
+// Room for the settings but not for the list: the settings are saved, the
+// services stay for this run, and the answer says that the list is not saved.
+TEST(SetupHost, ServicesTheDiskRefusesAfterTheSettingsAreSaidNotSaved) {
+    QUILMERA_NEED_SMALL_DISKS();
+    DataOnSmallDisk data;
+    data.disk->fill(4096);  // one page: settings.json takes it
+    auto run = test::run_host(data.home.path(), {
+                                                    setup("setup", "Léa", "", json::array({"gmail"})),
+                                                    shell_call("settings", "get_settings", json::object()),
+                                                    shell_call("list", "get_services", json::object()),
+                                                });
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    EXPECT_TRUE(run.answer("setup")->value("err", "").starts_with("Services non enregistrés : ")) << *run.answer("setup");
+    EXPECT_EQ(run.answer("settings")->at("ok")["configure"], true);
+    EXPECT_NE(data.file("settings.json").find("\"prenom\": \"Léa\""), std::string::npos);
+    ASSERT_EQ(run.answer("list")->at("ok").size(), 1u);
+    EXPECT_EQ(run.of_kind("event", "services-changed").size(), 1u);
+    EXPECT_EQ(data.file("services.json"), "[]");
 }
 
 }  // namespace

@@ -206,14 +206,14 @@ TEST_F(ServicesStartTest, SavesInFolderOrderAndSkipsWithoutDataFolder) {
         std::lock_guard lock(app_.state().services_mutex);
         app_.state().services = {full_service(), make_web_service("s9", "N", "https://n/", "")};
     }
-    save_services(app_);
+    ASSERT_TRUE(save_services(app_));
     EXPECT_EQ(*parse_services_text(read_file(services_path())),
               (std::vector<Service>{full_service(), make_web_service("s9", "N", "https://n/", "")}));
 
     HeadlessPlatform nowhere(std::nullopt);
     App app(nowhere);
     EXPECT_FALSE(services_file_path(app).has_value());
-    save_services(app);  // nothing to write to, nothing happens
+    EXPECT_TRUE(save_services(app));  // nothing to write to, nothing happens
     ASSERT_TRUE(setup_app(app).ok());
 }
 
