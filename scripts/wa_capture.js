@@ -266,7 +266,7 @@
 
   // --- voice notes --------------------------------------------------------------
 
-  var audioSeen = new Set();
+  var audioSeen = new Set(); // queued or being fetched
   var audioQueue = [];
   var audioBusy = false;
 
@@ -277,9 +277,17 @@
     if (!audioBusy) drainVoiceNotes();
   }
 
+  // A note leaves the set once fetched: the store may have been unable to
+  // keep it (a full disk), and a later pass's plan then lists it again. A
+  // note it kept or gave up on is not fetched twice: `wa_audio_needed`
+  // answers false.
   async function drainVoiceNotes() {
     audioBusy = true;
-    while (audioQueue.length) await fetchVoiceNote(audioQueue.shift());
+    while (audioQueue.length) {
+      var id = audioQueue.shift();
+      await fetchVoiceNote(id);
+      audioSeen.delete(id);
+    }
     audioBusy = false;
   }
 
@@ -328,12 +336,17 @@
   }
 
   // Hands the records to the core, at most BATCH per call, one call after
-  // the other, then queues their fresh voice notes.
+  // the other, then queues their fresh voice notes. Answers false when the
+  // core refused a call: the core keeps what it refused until it can write
+  // it, but only while the application runs, so the pass must read those
+  // messages again.
   async function store(built) {
+    var stored = true;
     for (var from = 0; from < built.length; from += BATCH) {
       try {
         await call("wa_ingest", { msgs: withEdits(built.slice(from, from + BATCH)) });
       } catch (e) {
+        stored = false;
         log("ingest: " + errorText(e));
       }
     }
@@ -341,10 +354,11 @@
     built.forEach(function (record) {
       if (AUDIO.indexOf(record.kind) !== -1 && record.ts >= oldest) queueVoiceNote(record.id);
     });
+    return stored;
   }
 
   async function send(list) {
-    await store(await build(list));
+    return store(await build(list));
   }
 
   // The edited text is kept before its own call goes out: a slice that
@@ -405,41 +419,46 @@
   }
 
   // The whole available history of one chat, in pages of 500: {count of
-  // messages read, stopped: true when a page failed}.
+  // messages read, stopped: true when a page failed or was not stored (a
+  // storing that timed out may still end well; reading again costs less
+  // than a hole)}.
   async function fetchAll(chatId, name) {
     var count = 0;
+    var unstored = false;
     var failure = await readBack(chatId, FULL_PAGE, FULL_PAGE_MS, async function (msgs, page, oldest) {
       try {
-        await within(send(msgs), FULL_STORE_MS);
+        if (!(await within(send(msgs), FULL_STORE_MS))) unstored = true;
       } catch (e) {
+        unstored = true;
         log("enregistrement " + name + " : " + errorText(e));
       }
       count += msgs.length;
       log("  page " + page + " : " + msgs.length + " message(s), jusqu’au " + frenchDate(oldest && oldest.t));
     });
     if (failure) log("lecture " + name + " : " + errorText(failure.error) + " (page " + failure.page + ")");
-    return { count: count, stopped: failure !== null };
+    return { count: count, stopped: failure !== null || unstored };
   }
 
   // Every message of one chat at or after `since`, in pages of 400 read back
   // until one reaches past `since` (a busy chat gets more than a page while
   // the application is closed): {count of messages kept, failed: true when
-  // a page failed}.
+  // a page failed or was not stored}.
   async function fetchSince(chatId, since) {
     var count = 0;
+    var unstored = false;
     var failure = await readBack(chatId, PER_CHAT, CHAT_MS, async function (msgs, page, oldest) {
       var fresh = Array.prototype.filter.call(msgs, function (m) {
         return m && wholeNumber(m.t) >= since;
       });
       count += fresh.length;
-      await send(fresh);
+      if (!(await send(fresh))) unstored = true;
       return wholeNumber(oldest && oldest.t) >= since;
     });
     if (failure) {
       log("lecture " + (await chatName(chatId)) + " : " + errorText(failure.error) +
           (failure.page > 1 ? " (page " + failure.page + ")" : ""));
     }
-    return { count: count, failed: failure !== null };
+    return { count: count, failed: failure !== null || unstored };
   }
 
   var passRunning = false;

@@ -320,10 +320,19 @@
     slideStep();
   }
 
+  // Messages the store refused (a full disk): the core keeps them and
+  // tries again at each tick.
+  function unsavedText(count, error) {
+    const what = count > 1 ? count + " messages pas encore enregistrés" : "1 message pas encore enregistré";
+    return what + (error ? " (" + error + ")" : "") + " : nouvel essai toutes les 10 secondes";
+  }
+
   function renderStatus() {
     const stats = data.stats || {};
     const running = !!stats.analyse_en_cours;
     const parts = [];
+    const unsaved = stats.non_enregistres || 0;
+    if (unsaved > 0) parts.push(el("span", "warn", unsavedText(unsaved, stats.erreur_enregistrement)));
     if (!running && stats.statut) parts.push(el("span", "warn", stats.statut));
     parts.push(frenchNumber(stats.total || 0) + " messages enregistrés");
     if (stats.derniere_analyse) parts.push("dernière analyse " + ageText(stats.derniere_analyse, nowUnix()));

@@ -22,7 +22,8 @@ std::int64_t pass_read_point(sql::Db& db, std::int64_t now) {
     return newest;
 }
 
-json unfinished_histories(sql::Db& db) {
+json unfinished_histories(Wa& wa, sql::Db& db) {
+    if (auto unsaved = wa.unsaved.lock(); unsaved->unfinished) return json(*unsaved->unfinished);
     // An unreadable list reads as empty: those chats keep what was read.
     return json(sql::read_text_column(
         db, "SELECT value FROM json_each((SELECT valeur FROM meta WHERE cle=?1)) WHERE type='text'", kUnfinishedKey));
@@ -31,7 +32,19 @@ json unfinished_histories(sql::Db& db) {
 void record_pass(Wa& wa, std::int64_t started, bool complete,
                  const std::optional<std::vector<std::string>>& unfinished) {
     if (complete && started > 0) meta_set(wa, kReadPointKey, std::to_string(started));
-    if (unfinished) meta_set(wa, kUnfinishedKey, dump_json(json(*unfinished)));
+    if (!unfinished) return;
+    auto written = meta_write(wa, kUnfinishedKey, dump_json(json(*unfinished)));
+    auto unsaved = wa.unsaved.lock();
+    if (written) unsaved->unfinished.reset();
+    else unsaved->unfinished = *unfinished;
+}
+
+void write_unsaved_pass_record(Wa& wa) {
+    std::optional<std::vector<std::string>> list = wa.unsaved.lock()->unfinished;
+    if (!list || !meta_write(wa, kUnfinishedKey, dump_json(json(*list)))) return;
+    // A pass that ended meanwhile wrote its own list or holds it.
+    auto unsaved = wa.unsaved.lock();
+    if (unsaved->unfinished == list) unsaved->unfinished.reset();
 }
 
 }  // namespace quilmera

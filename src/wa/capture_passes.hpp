@@ -23,14 +23,20 @@ namespace quilmera {
 std::int64_t pass_read_point(sql::Db& db, std::int64_t now);
 
 // The chats whose history read stopped on a failure, as the last pass left
-// them (a JSON array of chat ids).
-json unfinished_histories(sql::Db& db);
+// them (a JSON array of chat ids): the list held in memory while the store
+// cannot write it, else the stored one. The caller holds `Wa.db`'s lock.
+json unfinished_histories(Wa& wa, sql::Db& db);
 
 // The end of a pass that started at `started` (0: none known): a complete
 // one (every chat read without a failure) becomes the next pass's read
 // point; `unfinished`, when given, replaces the list of chats to read whole
-// again. Write errors are ignored, as for the store's other marks.
+// again. A read point the store cannot write leaves the older one, which
+// only reads more; a list it cannot write is held in memory until the tick
+// writes it (`write_unsaved_pass_record`).
 void record_pass(Wa& wa, std::int64_t started, bool complete,
                  const std::optional<std::vector<std::string>>& unfinished);
+
+// Writes the list of chats to read whole again that `record_pass` could not.
+void write_unsaved_pass_record(Wa& wa);
 
 }  // namespace quilmera

@@ -108,6 +108,11 @@ json build_dashboard(Wa& wa, const std::optional<std::string>& day_arg, std::int
         {"derniere_synchro", wa.last_sync.load()},
         {"statut", *wa.status_text.lock()},
     };
+    {
+        auto unsaved = wa.unsaved.lock();
+        dashboard["stats"]["non_enregistres"] = unsaved->messages.size();
+        dashboard["stats"]["erreur_enregistrement"] = unsaved->error;
+    }
     dashboard["progress"] = *wa.progress.lock();
     return dashboard;
 }

@@ -13,10 +13,13 @@ std::string meta_get(Wa& wa, std::string_view key) {
     return (*stmt)->column_text(0);
 }
 
-void meta_set(Wa& wa, std::string_view key, std::string_view value) {
+void meta_set(Wa& wa, std::string_view key, std::string_view value) { (void)meta_write(wa, key, value); }
+
+Result<void> meta_write(Wa& wa, std::string_view key, std::string_view value) {
     auto db = wa.db.lock();
-    auto stmt = db->cached("INSERT OR REPLACE INTO meta(cle, valeur) VALUES(?1, ?2)");
-    if (stmt && (*stmt)->bind_all(key, value)) (void)(*stmt)->run();
+    auto stmt = TRY(db->cached("INSERT OR REPLACE INTO meta(cle, valeur) VALUES(?1, ?2)"));
+    TRY_VOID(stmt->bind_all(key, value));
+    return stmt->run();
 }
 
 namespace {

@@ -19,6 +19,8 @@ std::string meta_get(Wa& wa, std::string_view key);
 
 // Writes a `meta` key (errors ignored). Takes `Wa.db`'s lock itself.
 void meta_set(Wa& wa, std::string_view key, std::string_view value);
+// The same, answering the database's error: for marks that must not be lost.
+Result<void> meta_write(Wa& wa, std::string_view key, std::string_view value);
 
 // The statements of `fts_reindex`, in order (the capture benchmark runs them
 // too): the old entry goes, then the message's `v_messages` row is read and

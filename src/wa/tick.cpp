@@ -1,6 +1,7 @@
 #include "wa/tick.hpp"
 
 #include "main/app.hpp"
+#include "wa/capture_retry.hpp"
 #include "wa/clock.hpp"
 #include "wa/due_items.hpp"
 #include "wa/markdown_export.hpp"
@@ -27,6 +28,8 @@ void start_analysis_if_due(App& app, const std::shared_ptr<Wa>& wa, std::int64_t
 void wa_tick(App& app) {
     auto wa = app.wa();
     if (!wa) return;
+    // First: what the store refused waits for it, and the analysis reads it.
+    write_unsaved_capture(app, *wa, now_unix());
     start_analysis_if_due(app, wa, now_unix());
     notify_due_items_at(app, *wa, now_unix());
     export_touched_chats(*wa);

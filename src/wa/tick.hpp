@@ -1,6 +1,6 @@
 #pragma once
-// The store's periodic step, `wa_tick`: start the day analysis when it is
-// due, run the due-item reminders, rewrite the Markdown copy of every chat
+// The store's periodic step, `wa_tick`: write the captured messages the
+// store refused earlier, start the day analysis when it is due, run the due-item reminders, rewrite the Markdown copy of every chat
 // changed since the last tick, decide the summary pop-ups.
 
 #include <chrono>

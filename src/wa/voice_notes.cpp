@@ -59,6 +59,21 @@ Result<fs::path> voice_note_file(const Wa& wa, std::string_view id, std::string_
     return Err{fmt::format("trop de messages vocaux nommés {}", base)};
 }
 
+// Unrecorded, the transcription would find no file and fail the note.
+Result<void> record_voice_note_file(Wa& wa, std::string_view id, const fs::path& file) {
+    auto db = wa.db.lock();
+    auto stmt = TRY(db->cached("UPDATE messages SET audio=?1, audio_etat='file' WHERE id=?2"));
+    TRY_VOID(stmt->bind_all(file.string(), id));
+    return stmt->run();
+}
+
+// The store could not keep the note: the page's report of a failure that
+// follows must not mark it failed for good.
+Err not_written(Wa& wa, std::string_view id, std::string error) {
+    wa.unsaved.lock()->voice_notes.insert(std::string(id));
+    return Err{std::move(error)};
+}
+
 }  // namespace
 
 std::string_view audio_extension(std::string_view mime) {
@@ -75,18 +90,22 @@ Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, 
     if (bytes.size() > kMaxVoiceNoteBytes) return Err{kTooLarge};
     auto file = TRY(voice_note_file(wa, id, mime, own));
     // Written beside and renamed into place: a reader sees the old file or the new one.
-    TRY_VOID(write_file_atomically(file, bytes));
-    {
-        auto db = wa.db.lock();
-        auto stmt = db->cached("UPDATE messages SET audio=?1, audio_etat='file' WHERE id=?2");
-        if (stmt && (*stmt)->bind_all(file.string(), id)) (void)(*stmt)->run();
+    if (auto written = write_file_atomically(file, bytes); !written) return not_written(wa, id, written.error());
+    if (auto recorded = record_voice_note_file(wa, id, file); !recorded) {
+        // A file the message does not name would only take the next one's name.
+        std::error_code ignored;
+        if (!own || *own != file.string()) fs::remove(file, ignored);
+        return not_written(wa, id, recorded.error());
     }
+    wa.unsaved.lock()->voice_notes.erase(std::string(id));
     auto queue = wa.transcribe_tx.lock();
     if (*queue) (void)(*queue)->send(std::string(id));
     return {};
 }
 
 void mark_voice_note_failed(Wa& wa, std::string_view id) {
+    // The store, not the download, failed that note: it stays to fetch.
+    if (wa.unsaved.lock()->voice_notes.erase(std::string(id)) > 0) return;
     auto db = wa.db.lock();
     auto stmt = db->cached("UPDATE messages SET audio_etat='echec' WHERE id=?1");
     if (stmt && (*stmt)->bind(1, id)) (void)(*stmt)->run();

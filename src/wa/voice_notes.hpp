@@ -28,12 +28,15 @@ std::string_view audio_extension(std::string_view mime);
 // with "-2", "-3"... before the extension when another note's file has that
 // name (distinct ids may sanitize alike); a long id's name is cut to fit a
 // folder entry (`sanitize_id_within`). The message's `audio` holds the path
-// taken. Any failure answers its error and leaves the files, the row and the
-// queue as they were.
+// taken. Any failure answers its error and leaves the row and the queue as
+// they were, and no new file. When the store could not write the file or
+// record it (a full disk), the note is remembered as not written: the
+// page's report of its failure then leaves it to fetch again.
 Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, std::string_view mime);
 
 // The message's voice note is given up: state 'echec', never tried again.
-// A failed update is ignored.
+// A failed update is ignored. A note the store could not write is left as
+// it is instead, once: the next pass's plan lists it to fetch again.
 void mark_voice_note_failed(Wa& wa, std::string_view id);
 
 }  // namespace quilmera

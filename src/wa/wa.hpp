@@ -4,10 +4,10 @@
 // store's in-memory state through it.
 //
 // Locks: each mutable part has its own mutex (a `Guarded`). The database
-// lock may be held while the lock of `touched_chats`, `progress` or
-// `status_text` is taken, never the other way round; the database lock is
-// never held across a run of an outside tool, a web-view script or a wait on
-// another thread. Times and flags are atomics.
+// lock may be held while the lock of `touched_chats`, `progress`,
+// `status_text` or `unsaved` is taken, never the other way round; the
+// database lock is never held across a run of an outside tool, a web-view
+// script or a wait on another thread. Times and flags are atomics.
 //
 // Two other connections reach suivi.db, each on its own thread: the
 // Markdown copies read through a read-only one (markdown_export.hpp), and
@@ -28,6 +28,7 @@
 #include "wa/id_queue.hpp"
 #include "wa/sqlite.hpp"
 #include "wa/store_workers.hpp"
+#include "wa/unsaved_capture.hpp"
 
 namespace quilmera {
 
@@ -49,6 +50,7 @@ struct Wa {
     Guarded<std::string> status_text;                // status line of the dashboard
     Guarded<json> progress;                          // `WaProgress`, see initial_progress()
     Guarded<std::set<std::string>> touched_chats;    // chats whose Markdown export is stale
+    Guarded<UnsavedCapture> unsaved;                 // what the store refused, written again by the tick
     // Held by the tick that writes the Markdown copies, for the whole
     // export: copies and their records are put in place by one at a time.
     // Taken before any other lock, never while one is held.

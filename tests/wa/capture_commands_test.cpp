@@ -9,6 +9,7 @@
 
 #include "assistant/whisper_fixture.hpp"
 #include "store_fixture.hpp"
+#include "wa/capture_retry.hpp"
 #include "wa/clock.hpp"
 #include "wa/voice_notes.hpp"
 
@@ -182,6 +183,24 @@ TEST_F(CaptureCommands, ChatsWithAnUnfinishedHistoryStayInThePlanUntilRead) {
         ASSERT_TRUE(db->exec("UPDATE meta SET valeur='[\"a@c.us\", ' WHERE cle='historiques_a_reprendre'"));
     }
     EXPECT_EQ(unfinished(), json::array());
+}
+
+// A store that refuses to write (a full disk) keeps the list in memory: the
+// plan gives it, and the tick writes it once the store takes it again.
+TEST_F(CaptureCommands, AnUnfinishedListTheStoreRefusedStaysInThePlanUntilWritten) {
+    auto unfinished = [&] { return (*call("wa_sync_plan", json::object()))["unfinished"]; };
+    ASSERT_TRUE(call("wa_synced", {{"count", 0}, {"unfinished", {"a@c.us"}}}));
+    ASSERT_TRUE(wa().db.lock()->exec("PRAGMA query_only=ON"));
+    ASSERT_TRUE(call("wa_synced", {{"count", 0}, {"unfinished", {"a@c.us", "b@g.us"}}}));
+    EXPECT_EQ(unfinished(), json({"a@c.us", "b@g.us"}));
+    write_unsaved_capture(app_, wa(), now_unix());
+    EXPECT_EQ(unfinished(), json({"a@c.us", "b@g.us"}));
+
+    ASSERT_TRUE(wa().db.lock()->exec("PRAGMA query_only=OFF"));
+    write_unsaved_capture(app_, wa(), now_unix());
+    EXPECT_FALSE(wa().unsaved.lock()->unfinished);
+    start();  // as the next run reads it
+    EXPECT_EQ(unfinished(), json({"a@c.us", "b@g.us"}));
 }
 
 TEST_F(CaptureCommands, SyncedRecordsThePassAndRefreshesTheView) {
@@ -363,6 +382,61 @@ TEST_F(CaptureCommands, BadAudioChangesNothing) {
 
     EXPECT_FALSE(started_->transcribe_rx.try_receive());
     EXPECT_EQ(*call("wa_audio_needed", {{"id", "v"}}), true);
+}
+
+// A note the store could not keep (its file, or the row that names it) is
+// no failed note: the page's report that follows leaves it to fetch again,
+// and no file of it stays behind.
+TEST_F(CaptureCommands, AVoiceNoteTheStoreCouldNotKeepIsFetchedAgain) {
+    const std::string audio = test::base64("audio");
+    struct Case {
+        const char* what;
+        std::function<void()> refuse, allow;
+    };
+    const std::vector<Case> cases = {
+        {"file",
+         [&] {
+             std::filesystem::remove(store_dir() / "audio");
+             test::write_file(store_dir() / "audio", "pas un dossier");
+         },
+         [&] {
+             std::filesystem::remove(store_dir() / "audio");
+             std::filesystem::create_directory(store_dir() / "audio");
+         }},
+        {"row", [&] { ASSERT_TRUE(wa().db.lock()->exec("PRAGMA query_only=ON")); },
+         [&] { ASSERT_TRUE(wa().db.lock()->exec("PRAGMA query_only=OFF")); }},
+    };
+    std::int64_t ts = now_unix() - 3600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string id = std::string("note-") + c.what;
+        ASSERT_TRUE(call("wa_ingest", {{"msgs", {msg(id, "c", ts, "", {{"kind", "ptt"}})}}}));
+        auto files = [&] {
+            std::set<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(store_dir() / "audio"))
+                names.insert(entry.path().filename().string());
+            return names;
+        };
+        auto before = files();
+        c.refuse();
+        auto answer = call("wa_audio", {{"id", id}, {"b64", audio}, {"mime", "audio/ogg"}});
+        c.allow();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(files(), before);
+        EXPECT_FALSE(started_->transcribe_rx.try_receive());
+
+        ASSERT_TRUE(call("wa_audio_failed", {{"id", id}}));
+        EXPECT_EQ(*call("wa_audio_needed", {{"id", id}}), true);
+        EXPECT_EQ((*call("wa_sync_plan", json::object()))["audio_needed"], json({id}));
+
+        ASSERT_TRUE(call("wa_audio", {{"id", id}, {"b64", audio}, {"mime", "audio/ogg"}}));
+        EXPECT_EQ(started_->transcribe_rx.try_receive(), id);
+        // A download that fails afterwards is the note's own failure again.
+        ASSERT_TRUE(call("wa_audio_failed", {{"id", id}}));
+        auto db = wa().db.lock();
+        EXPECT_EQ(sql::read_text_column(*db, "SELECT audio_etat FROM messages WHERE id=?1", id),
+                  std::vector<std::string>{"echec"});
+    }
 }
 
 }  // namespace

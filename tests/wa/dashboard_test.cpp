@@ -33,7 +33,8 @@ TEST_F(Dashboard, AnEmptyStoreAndDaysThatAreNotDatesGiveTodayWithEmptyParts) {
         {"chats", json::array()}, {"day", today}, {"days", json::array()}, {"items", json::array()}, {"maj", 0},
         {"progress", initial_progress()}, {"resume", ""}, {"today", today},
         {"stats", {{"a_analyser", 0}, {"analyse_en_cours", false}, {"derniere_analyse", 0}, {"derniere_synchro", 0},
-                   {"statut", ""}, {"total", 0}, {"vocaux_en_cours", 0}}},
+                   {"erreur_enregistrement", ""}, {"non_enregistres", 0}, {"statut", ""}, {"total", 0},
+                   {"vocaux_en_cours", 0}}},
     };
     for (json args : {json::object(), json{{"day", nullptr}}, json{{"day", ""}}, json{{"day", "2024-13-45"}},
                       json{{"day", "2024-06-03&mode=soir"}}, json{{"day", "2024-06-03 "}}, json{{"day", "demain"}}}) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "store_fixture.hpp"
+#include "wa/capture_retry.hpp"
 #include "wa/clock.hpp"
 
 namespace quilmera {
@@ -132,40 +133,65 @@ TEST_F(Ingest, AMalformedBatchStoresNothing) {
 }
 
 
-TEST_F(Ingest, ADiskFullPartWayStoresNothingAndAnswersTheError) {
-    ASSERT_EQ(ingest({msg("avant", "c0", now_, "déjà là")}), 1);
+// A full disk part way: SQLite rolls the whole batch back, the call answers
+// the error, and the batch waits in memory for the tick, which writes it
+// once there is room again (the edit of a message too old for any pass to
+// read again among it). The view hears of it both times.
+TEST_F(Ingest, ABatchRefusedByAFullDiskIsWrittenByTheTickOnceThereIsRoom) {
+    ASSERT_EQ(ingest({msg("avant", "c0", now_ - 3 * 86400, "déjà là")}), 1);
     take_events();
     app_.wa()->touched_chats.lock()->clear();
     app_.wa()->pending = false;
 
-    // Room for three more pages: the batch runs out of it part way, and
-    // SQLite rolls the whole transaction back by itself.
     json batch = json::array();
     for (int i = 0; i < 200; ++i)
         batch.push_back(msg(fmt::format("m{}", i), fmt::format("c{}", i % 5), now_, fmt::format("{} {}", i, std::string(400, 'x'))));
-    {
+    batch.push_back(msg("avant", "c0", now_ - 3 * 86400, "corrigé"));
+    // Room for three more pages: the batch runs out of it part way.
+    auto room = [&](std::string pages) {
         auto db = app_.wa()->db.lock();
-        auto pages = sql::query_int(*db, "PRAGMA page_count");
-        ASSERT_TRUE(pages);
-        ASSERT_TRUE(db->exec(fmt::format("PRAGMA max_page_count={}", *pages + 3)));
-    }
+        if (pages.empty()) pages = std::to_string(*sql::query_int(*db, "PRAGMA page_count") + 3);
+        ASSERT_TRUE(db->exec("PRAGMA max_page_count=" + pages));
+    };
+    room("");
     auto answer = call("wa_ingest", {{"msgs", batch}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "database or disk is full");
     EXPECT_EQ(column("SELECT id FROM messages"), std::vector<std::string>{"avant"});
+    EXPECT_EQ(column("SELECT texte FROM messages"), std::vector<std::string>{"déjà là"});
     EXPECT_EQ(column("SELECT id FROM chats"), std::vector<std::string>{"c0"});
     EXPECT_EQ(count("SELECT count(*) FROM fts"), 1);
     EXPECT_TRUE(app_.wa()->touched_chats.lock()->empty());
     EXPECT_FALSE(app_.wa()->pending);
+    EXPECT_EQ(updates(), 1);
+    auto waiting = [&] {
+        auto stats = (*call("wa_dashboard", json::object(), "shell"))["stats"];
+        return stats["non_enregistres"].dump() + " " + stats["erreur_enregistrement"].get<std::string>();
+    };
+    EXPECT_EQ(waiting(), "201 database or disk is full");
+
+    // Still no room: the tick keeps them.
+    write_unsaved_capture(app_, *app_.wa(), now_);
+    EXPECT_EQ(count("SELECT count(*) FROM messages"), 1);
+    EXPECT_EQ(waiting(), "201 database or disk is full");
     EXPECT_EQ(updates(), 0);
 
-    // Once there is room again, the page's next pass stores the batch whole.
-    {
-        auto db = app_.wa()->db.lock();
-        ASSERT_TRUE(db->exec("PRAGMA max_page_count=1073741823"));
-    }
-    EXPECT_EQ(ingest(batch), 200);
+    room("1073741823");
+    write_unsaved_capture(app_, *app_.wa(), now_);
+    EXPECT_EQ(count("SELECT count(*) FROM messages"), 201);
+    EXPECT_EQ(column("SELECT texte FROM messages WHERE id='avant'"), std::vector<std::string>{"corrigé"});
+    EXPECT_EQ(count("SELECT count(*) FROM fts WHERE fts MATCH 'corrige'"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM fts"), 201);
+    EXPECT_EQ(*app_.wa()->touched_chats.lock(), (std::set<std::string>{"c0", "c1", "c2", "c3", "c4"}));
+    EXPECT_TRUE(app_.wa()->pending);
+    EXPECT_EQ(updates(), 1);
+    EXPECT_EQ(waiting(), "0 ");
+    EXPECT_NE(web_log_text().find(" [suivi] 201 message(s) en attente d’enregistrement : database or disk is full\n"),
+              std::string::npos);
+    EXPECT_NE(web_log_text().find(" [suivi] messages en attente enregistrés\n"), std::string::npos);
+
+    // The page's next pass brings them again: nothing left to change.
+    EXPECT_EQ(ingest(batch), 0);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ int occurrences(const std::string& text, const std::string& needle) {
     return count;
 }
 
-MockWhatsApp::MockWhatsApp(const VirtualDisplay& display, std::filesystem::path program)
+MockWhatsApp::MockWhatsApp(const VirtualDisplay& display, std::filesystem::path program,
+                           std::optional<std::uintmax_t> store_disk_bytes)
     : program_(std::move(program)) {
     certificate_ = std::make_unique<TestCertificate>(certs_.path());
     server_ = std::make_unique<WebServer>(mock_pages(certs_.path()), certificate_.get());
@@ -49,6 +50,7 @@ MockWhatsApp::MockWhatsApp(const VirtualDisplay& display, std::filesystem::path 
     }
     write_services(home_.path(), json::array({{{"id", "whatsapp"}, {"name", "WhatsApp"}, {"kind", "web"},
                                                {"url", server_->url("/")}}}));
+    if (store_disk_bytes) store_on_small_disk(*store_disk_bytes);
     start_app(display);
 }
 
@@ -112,6 +114,11 @@ sql::Db MockWhatsApp::db() const {
     auto db = sql::Db::open(store_dir() / "suivi.db", sql::OpenMode::ReadOnly);
     if (!db) throw std::runtime_error("suivi.db : " + db.error());
     return std::move(*db);
+}
+
+SmallDisk& MockWhatsApp::store_on_small_disk(std::uintmax_t bytes) {
+    store_disk_ = std::make_unique<SmallDisk>(store_dir(), bytes);
+    return *store_disk_;
 }
 
 void MockWhatsApp::age_store(std::int64_t seconds) const {

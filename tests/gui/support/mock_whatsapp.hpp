@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "assistant/whisper_fixture.hpp"
 #include "common/json.hpp"
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
 #include "wa/sqlite.hpp"
@@ -25,8 +27,11 @@ namespace quilmera::test {
 
 class MockWhatsApp {
 public:
-    // `program`: another build of the test app (benchmarks); empty: this build's.
-    explicit MockWhatsApp(const VirtualDisplay& display, std::filesystem::path program = {});
+    // `program`: another build of the test app (benchmarks); empty: this
+    // build's. `store_disk_bytes`: the store is on a disk of its own of that
+    // size from the first start (`store_on_small_disk`).
+    explicit MockWhatsApp(const VirtualDisplay& display, std::filesystem::path program = {},
+                          std::optional<std::uintmax_t> store_disk_bytes = {});
 
     GuiApp& app() { return *app_; }
     WhisperFixture& whisper() { return *whisper_; }
@@ -53,6 +58,13 @@ public:
 
     std::filesystem::path store_dir() const;
     sql::Db db() const;  // suivi.db, read-only
+    // Puts the store folder, as it is, on a disk of its own of `bytes`,
+    // which lasts as long as this object: run while the application is
+    // closed. Needs QUILMERA_NEED_SMALL_DISKS().
+    SmallDisk& store_on_small_disk(std::uintmax_t bytes);
+    // That disk; null while the store is on the machine's own.
+    SmallDisk* store_disk() const { return store_disk_.get(); }
+
     // Moves every time the store holds (messages, chats, the capture's
     // marks; not the last analysis) `seconds` earlier, as if the
     // application had been closed that long: run while it is closed.
@@ -63,6 +75,7 @@ private:
 
     TempDir certs_;
     TempDir home_;
+    std::unique_ptr<SmallDisk> store_disk_;  // gone after the app, before the folders
     std::unique_ptr<TestCertificate> certificate_;
     std::unique_ptr<WebServer> server_;
     std::unique_ptr<WhisperFixture> whisper_;

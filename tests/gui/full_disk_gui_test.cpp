@@ -1,0 +1,142 @@
+// The capture when the disk that holds the store runs full, in the real app
+// against the mock WhatsApp page (support/mock_whatsapp.hpp), the store on
+// a small file system of its own: nothing the store refused is lost, and the
+// follow-up view says that messages wait.
+
+#include <gtest/gtest.h>
+
+#include "support/mock_whatsapp.hpp"
+#include "support/small_disk.hpp"
+#include "support/wait.hpp"
+
+namespace quilmera {
+namespace {
+
+using test::eventually;
+using test::MockWhatsApp;
+using test::VirtualDisplay;
+
+constexpr std::uintmax_t kDiskBytes = 16 << 20;
+
+std::string msg_id(const std::string& chat, const std::string& key) { return "false_" + chat + "_" + key; }
+
+std::int64_t count_of(sql::Db& db, const std::string& where) {
+    return sql::query_int(db, "SELECT count(*) FROM messages WHERE " + where).value_or(-1);
+}
+
+std::string column_of(sql::Db& db, const std::string& column, const std::string& id) {
+    auto rows = sql::read_text_column(
+        db, "SELECT coalesce(CAST(" + column + " AS TEXT), '<null>') FROM messages WHERE id=?1", id);
+    return rows.empty() ? "<absent>" : rows[0];
+}
+
+// After the first full read the application is closed for an hour. Eight
+// long messages come meanwhile in one chat, and a short, newer one in
+// another; the application starts with its store on a disk that has room
+// for the short one only. Closed again before the disk has room, it reads
+// the long ones at its next start: the pass that could not store them did
+// not count as complete, so the next one reads from where the last complete
+// one started, not from 15 minutes before the short message.
+TEST(FullDiskGui, APassPartlyRefusedIsReadAgainAtTheNextStart) {
+    QUILMERA_NEED_SMALL_DISKS();
+    VirtualDisplay display;
+    MockWhatsApp wa(display);
+    const std::string kept = R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us', B = '33600000002@c.us';)";
+    auto first = wa.page(kept + R"(
+        W.chat(A, {t: now - 7200 + 240, formattedTitle: 'Long'});
+        W.fill(A, 'A', 5, now - 7200, 60);
+        W.chat(B, {t: now - 7000 + 240, formattedTitle: 'Court'});
+        W.fill(B, 'B', 5, now - 7000, 60);
+        W.ready();)");
+    ASSERT_TRUE(first.contains("ok")) << first;
+    ASSERT_TRUE(wa.wait_log("synchro : 10 message(s)")) << wa.capture_log();
+
+    test::SmallDisk* disk = nullptr;
+    wa.restart(display, [&] {
+        wa.age_store(3600);
+        disk = &wa.store_on_small_disk(kDiskBytes);
+    });
+    disk->fill(128 << 10);
+    const std::string meanwhile = kept + R"(
+        W.chat(A, {t: now - 1800 + 7, formattedTitle: 'Long'});
+        W.fill(A, 'A', 5, now - 3600 - 7200, 60);
+        for (let i = 0; i < 8; i++) W.msg(A, 'long' + i, {type: 'chat', t: now - 1800 + i, body: 'é'.repeat(20000)});
+        W.chat(B, {t: now - 60, formattedTitle: 'Court'});
+        W.fill(B, 'B', 5, now - 3600 - 7000, 60);
+        W.msg(B, 'short', {type: 'chat', t: now - 60, body: 'court'});
+        W.ready();)";
+    auto second = wa.page(meanwhile);
+    ASSERT_TRUE(second.contains("ok")) << second;
+    ASSERT_TRUE(wa.wait_log("synchro : ", 2)) << wa.capture_log();
+    EXPECT_TRUE(wa.wait_log("ingest: database or disk is full")) << wa.capture_log();
+    {
+        auto db = wa.db();
+        ASSERT_EQ(column_of(db, "texte", msg_id("33600000002@c.us", "short")), "court");
+        ASSERT_EQ(count_of(db, "id LIKE '%_long%'"), 0);
+    }
+
+    wa.restart(display, [&] { disk->free_space(); });
+    auto third = wa.page(meanwhile);
+    ASSERT_TRUE(third.contains("ok")) << third;
+    ASSERT_TRUE(wa.wait_log("synchro : ", 3)) << wa.capture_log();
+    auto db = wa.db();
+    EXPECT_EQ(count_of(db, "id LIKE '%_long%' AND length(texte) = 20000"), 8);
+}
+
+// The disk runs full while the application runs: live messages, an edit
+// of a three-day-old message (which no pass reads back) and a voice note
+// come meanwhile. The follow-up view says that messages wait; once there is
+// room they are stored without a restart, the view says so no longer, and
+// the voice note, fetched again by the next pass, is transcribed.
+TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
+    QUILMERA_NEED_SMALL_DISKS();
+    VirtualDisplay display;
+    MockWhatsApp wa(display, {}, kDiskBytes);
+    const std::string A = "33600000001@c.us";
+    auto first = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
+        W.chat(A, {t: now - 3600, formattedTitle: 'Élodie'});
+        W.msg(A, 'ancien', {type: 'chat', t: now - 3 * 86400, body: 'avant correction'});
+        W.fill(A, 'A', 5, now - 7200, 60);
+        W.ready();)");
+    ASSERT_TRUE(first.contains("ok")) << first;
+    ASSERT_TRUE(wa.wait_log("synchro : 6 message(s)")) << wa.capture_log();
+
+    wa.store_disk()->fill();
+    auto live = wa.page(R"(
+        const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
+        for (let i = 0; i < 24; i++)
+          W.emit('chat.new_message', W.msg(A, 'live' + i, {type: 'chat', t: now, body: 'é'.repeat(20000 - 3) + i}));
+        const old = W.msg(A, 'ancien', {type: 'chat', t: now - 3 * 86400, body: 'é'.repeat(20000 - 7) + 'corrigé'});
+        W.emit('chat.msg_edited', {msg: old});
+        const note = W.msg(A, 'note', {type: 'ptt', t: now, duration: 1});
+        W.media(W.messageId(A, 'note'), '/note.ogg');
+        W.emit('chat.new_message', note);)");
+    ASSERT_TRUE(live.contains("ok")) << live;
+    auto status = [&] { return wa.app().eval("shell", "return document.getElementById('sv-status').textContent")["ok"].get<std::string>(); };
+    ASSERT_TRUE(eventually([&] { return status().find(" pas encore enregistrés (database or disk is full)") !=
+                                        std::string::npos; }))
+        << status();
+    {
+        auto db = wa.db();
+        EXPECT_LT(count_of(db, "id LIKE '%_live%'"), 24);
+    }
+
+    wa.store_disk()->free_space();
+    ASSERT_TRUE(eventually([&] {
+        auto db = wa.db();
+        return count_of(db, "id LIKE '%_live%'") == 24 && count_of(db, "texte LIKE '%corrigé'") == 1;
+    }, std::chrono::seconds(60)));
+    EXPECT_TRUE(eventually([&] { return status().find("pas encore enregistré") == std::string::npos; })) << status();
+
+    // The next pass's plan lists the note, never fetched or not kept.
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 20 * 60 * 1000).contains("ok"));
+    EXPECT_TRUE(eventually([&] {
+        auto db = wa.db();
+        return column_of(db, "audio_etat", msg_id(A, "note")) == "fait";
+    }, std::chrono::seconds(60))) << test::web_log(wa.home());
+}
+
+}  // namespace
+}  // namespace quilmera
