@@ -35,6 +35,12 @@
   // leaves unanswered past that is the note's failure, so that one stuck
   // note does not hold up every note after it for the document's life.
   var AUDIO_MS = 2 * 60 * 1000;
+  // Notes the store could not keep (a full disk) are tried again after a
+  // pause that doubles up to 20 s: with the core's own retry (30 s at
+  // most), a note is kept within a minute of room coming back.
+  var AUDIO_RETRY_FIRST_MS = 10000;
+  var AUDIO_RETRY_LAST_MS = 20000;
+  var AUDIO_LATER_MAX = 1000;
   var LIST_MS = 60000;
   var BATCH = 200;
   var OVERLAP = 900;
@@ -63,6 +69,25 @@
     try {
       call("web_debug", { msg: "[suivi] " + text }).catch(function () {});
     } catch (e) {}
+  }
+
+  // A failure that repeats (a full disk refuses every batch and every
+  // note) writes one line of its kind a minute; the next one says how many
+  // were left out meanwhile. Kinds are few; the map is emptied should odd
+  // texts pile up.
+  var FAILURE_LOG_MS = 60000;
+  var failureLines = new Map(); // kind -> {at, left}
+
+  function logFailure(kind, text) {
+    var now = Date.now();
+    var seen = failureLines.get(kind);
+    if (seen && now - seen.at < FAILURE_LOG_MS) {
+      seen.left++;
+      return;
+    }
+    if (!seen && failureLines.size >= 100) failureLines.clear();
+    log(text + (seen && seen.left ? " (et " + seen.left + " autre(s) depuis une minute)" : ""));
+    failureLines.set(kind, { at: now, left: 0 });
   }
 
   function progress(stage, done, total) {
@@ -278,17 +303,45 @@
   }
 
   // A note leaves the set once fetched: the store may have been unable to
-  // keep it (a full disk), and a later pass's plan then lists it again. A
-  // note it kept or gave up on is not fetched twice: `wa_audio_needed`
-  // answers false.
+  // keep it (a full disk), and it is then tried again. A note it kept or
+  // gave up on is not fetched twice: `wa_audio_needed` answers false.
   async function drainVoiceNotes() {
     audioBusy = true;
     while (audioQueue.length) {
       var id = audioQueue.shift();
-      await fetchVoiceNote(id);
+      var outcome = await fetchVoiceNote(id);
       audioSeen.delete(id);
+      if (outcome === REFUSED) retryVoiceNoteLater(id);
+      else if (outcome === KEPT && audioLater.length) retryVoiceNotesNow();
     }
     audioBusy = false;
+  }
+
+  // Notes the store refused wait here, by id. While it refuses, one of
+  // them is fetched after each pause, not all of them, so that a disk that
+  // stays full does not cost one download per note per pause; once one is
+  // kept, the others follow at once. At most AUDIO_LATER_MAX ids: a note
+  // past it waits for the next pass, whose plan lists every note never
+  // fetched.
+  var audioLater = [];
+  var audioRetryMs = AUDIO_RETRY_FIRST_MS;
+  var audioRetryTimer = null;
+
+  function retryVoiceNoteLater(id) {
+    if (audioLater.indexOf(id) < 0 && audioLater.length < AUDIO_LATER_MAX) audioLater.push(id);
+    if (audioRetryTimer !== null) return;
+    audioRetryTimer = setTimeoutKept(function () {
+      audioRetryTimer = null;
+      if (audioLater.length) queueVoiceNote(audioLater.shift());
+    }, audioRetryMs);
+    audioRetryMs = Math.min(audioRetryMs * 2, AUDIO_RETRY_LAST_MS);
+  }
+
+  function retryVoiceNotesNow() {
+    audioRetryMs = AUDIO_RETRY_FIRST_MS;
+    var later = audioLater;
+    audioLater = [];
+    later.forEach(queueVoiceNote);
   }
 
   // The note's audio as Base64 text and its MIME type.
@@ -298,16 +351,26 @@
     return { b64: dataUrl.replace(/^data:[^,]*,/, ""), mime: (blob && blob.type) || "audio/ogg" };
   }
 
+  var KEPT = "kept";
+  var REFUSED = "refused";
+
+  // KEPT once the store has the note; REFUSED when the store, not the
+  // download, failed it: if the store refused it for good (too large), the
+  // core marks it failed and the next try learns so from `wa_audio_needed`.
   async function fetchVoiceNote(id) {
+    var downloaded = false;
     try {
-      if ((await call("wa_audio_needed", { id: id })) === false) return;
+      if ((await call("wa_audio_needed", { id: id })) === false) return undefined;
       // A download abandoned here may still answer later: its audio is
       // dropped, as the note is already marked failed.
       var audio = await within(downloadVoiceNote(id), AUDIO_MS);
+      downloaded = true;
       await call("wa_audio", { id: id, b64: audio.b64, mime: audio.mime });
+      return KEPT;
     } catch (e) {
-      log("vocal " + id.slice(-12) + " : " + errorText(e));
+      logFailure("vocal: " + errorText(e), "vocal " + id.slice(-12) + " : " + errorText(e));
       call("wa_audio_failed", { id: id }).catch(function () {});
+      return downloaded ? REFUSED : undefined;
     }
   }
 
@@ -347,7 +410,7 @@
         await call("wa_ingest", { msgs: withEdits(built.slice(from, from + BATCH)) });
       } catch (e) {
         stored = false;
-        log("ingest: " + errorText(e));
+        logFailure("ingest: " + errorText(e), "ingest: " + errorText(e));
       }
     }
     var oldest = nowSeconds() - BACKFILL_DAYS * DAY;

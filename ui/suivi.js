@@ -321,10 +321,10 @@
   }
 
   // Messages the store refused (a full disk): the core keeps them and
-  // tries again at each tick.
+  // tries again, at least every 30 seconds.
   function unsavedText(count, error) {
     const what = count > 1 ? count + " messages pas encore enregistrés" : "1 message pas encore enregistré";
-    return what + (error ? " (" + error + ")" : "") + " : nouvel essai toutes les 10 secondes";
+    return what + (error ? " (" + error + ")" : "") + " : nouvel essai automatique dans 30 secondes au plus";
   }
 
   function renderStatus() {

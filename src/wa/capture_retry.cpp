@@ -36,6 +36,8 @@ void note_stored_batch(Wa& wa, const std::vector<InMsg>& msgs) {
     if (unsaved->messages.empty()) return;
     unsaved->messages.superseded_by(msgs);
     if (unsaved->messages.empty()) unsaved->error.clear();
+    // The store takes writes again: what waits goes at the next tick.
+    unsaved->retry.reset();
 }
 
 void write_unsaved_capture(App& app, Wa& wa, std::int64_t now) {
@@ -43,7 +45,7 @@ void write_unsaved_capture(App& app, Wa& wa, std::int64_t now) {
     std::size_t rounds = 0;
     {
         auto unsaved = wa.unsaved.lock();
-        if (unsaved->messages.empty()) return;
+        if (unsaved->messages.empty() || !unsaved->retry.due(now)) return;
         // Records that come while these are written wait for the next tick.
         rounds = (unsaved->messages.size() + kHeldBatch - 1) / kHeldBatch;
     }
@@ -60,6 +62,7 @@ void write_unsaved_capture(App& app, Wa& wa, std::int64_t now) {
         auto unsaved = wa.unsaved.lock();
         if (!stored) {
             unsaved->error = stored.error();
+            unsaved->retry.refused(now);
             break;
         }
         changed += *stored;
@@ -67,6 +70,7 @@ void write_unsaved_capture(App& app, Wa& wa, std::int64_t now) {
         unsaved->messages.written(entries);
         all_written = unsaved->messages.empty();
         if (all_written) unsaved->error.clear();
+        unsaved->retry.reset();
     }
     if (written == 0) return;
     if (all_written) web_log(kStoreLogTag, "messages en attente enregistrés");

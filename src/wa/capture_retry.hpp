@@ -25,7 +25,8 @@ void hold_refused_batch(App& app, Wa& wa, const std::vector<InMsg>& msgs, const 
 void note_stored_batch(Wa& wa, const std::vector<InMsg>& msgs);
 
 // The tick's part: writes the held messages, oldest first and a batch at a
-// time, until none waits or the store refuses again; then the list of chats
+// time, until none waits or the store refuses again (after a refusal, not
+// before its `RetryPause` has passed); then the list of chats
 // to read whole again, when the last pass could not write it. A write that
 // changed messages counts as an ingest (analysis pending).
 void write_unsaved_capture(App& app, Wa& wa, std::int64_t now);

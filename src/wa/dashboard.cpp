@@ -3,6 +3,7 @@
 #include "wa/clock.hpp"
 #include "wa/dashboard_queries.hpp"
 #include "wa/day_arg.hpp"
+#include "wa/store_error_text.hpp"
 
 namespace quilmera {
 
@@ -111,7 +112,7 @@ json build_dashboard(Wa& wa, const std::optional<std::string>& day_arg, std::int
     {
         auto unsaved = wa.unsaved.lock();
         dashboard["stats"]["non_enregistres"] = unsaved->messages.size();
-        dashboard["stats"]["erreur_enregistrement"] = unsaved->error;
+        dashboard["stats"]["erreur_enregistrement"] = store_error_for_user(unsaved->error);
     }
     dashboard["progress"] = *wa.progress.lock();
     return dashboard;

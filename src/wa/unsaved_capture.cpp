@@ -1,5 +1,7 @@
 #include "wa/unsaved_capture.hpp"
 
+#include <algorithm>
+
 namespace quilmera {
 
 namespace {
@@ -11,6 +13,16 @@ std::size_t footprint(const InMsg& msg) {
 }
 
 }  // namespace
+
+void RetryPause::refused(std::int64_t now) {
+    pause_ = pause_ == 0 ? kFirst : std::min(pause_ * 2, kLast);
+    next_ = now + pause_;
+}
+
+const InMsg* HeldMessages::find(const std::string& id) const {
+    auto version = version_of_.find(id);
+    return version == version_of_.end() ? nullptr : &by_version_.at(version->second);
+}
 
 std::size_t HeldMessages::hold(const std::vector<InMsg>& msgs) {
     std::size_t let_go = 0;

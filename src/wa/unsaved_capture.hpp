@@ -44,6 +44,8 @@ public:
     // one came without a text and the held one has one (a message is never
     // emptied, so the held text is still to be written).
     void superseded_by(const std::vector<InMsg>& stored);
+    // The record waiting for that message; null when none waits.
+    const InMsg* find(const std::string& id) const;
     // Up to `n` records, those held longest first.
     std::vector<Entry> oldest(std::size_t n) const;
     // Those records were written: each goes, unless a newer record of its
@@ -63,8 +65,29 @@ private:
     std::size_t max_bytes_;
 };
 
+// When the tick next tries to write what waits. A disk that runs full
+// tends to stay full for a while: each try builds and rolls back a
+// transaction of up to a batch of records, so after a refusal the pause
+// doubles from the tick's 10 s up to 30 s, never more, so that the records
+// are written within half a minute of room coming back. A write that the
+// store takes meanwhile (a page's batch) makes the next tick try at once.
+class RetryPause {
+public:
+    static constexpr std::int64_t kFirst = 10;
+    static constexpr std::int64_t kLast = 30;
+
+    bool due(std::int64_t now) const { return now >= next_; }
+    void refused(std::int64_t now);
+    void reset() { next_ = 0, pause_ = 0; }
+
+private:
+    std::int64_t next_ = 0;
+    std::int64_t pause_ = 0;
+};
+
 struct UnsavedCapture {
     HeldMessages messages;
+    RetryPause retry;
     // The store's error the last time it refused them.
     std::string error;
     // Voice notes whose audio the store could not write: the page then

@@ -85,7 +85,12 @@ std::string_view audio_extension(std::string_view mime) {
 Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, std::string_view mime) {
     std::string_view text = trim_blanks(b64);
     if (text.size() > kMaxVoiceNoteBase64) return Err{kTooLarge};
-    auto own = TRY(stored_voice_note(wa, id));
+    auto stored = stored_voice_note(wa, id);
+    if (!stored) {
+        if (voice_note_waits_for_store(wa, id)) return not_written(wa, id, "message vocal pas encore enregistré");
+        return Err{stored.error()};
+    }
+    const auto& own = *stored;
     auto bytes = TRY(decode_base64(text));
     if (bytes.size() > kMaxVoiceNoteBytes) return Err{kTooLarge};
     auto file = TRY(voice_note_file(wa, id, mime, own));
@@ -101,6 +106,12 @@ Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, 
     auto queue = wa.transcribe_tx.lock();
     if (*queue) (void)(*queue)->send(std::string(id));
     return {};
+}
+
+bool voice_note_waits_for_store(Wa& wa, std::string_view id) {
+    auto unsaved = wa.unsaved.lock();
+    const InMsg* held = unsaved->messages.find(std::string(id));
+    return held && (held->kind == "ptt" || held->kind == "audio");
 }
 
 void mark_voice_note_failed(Wa& wa, std::string_view id) {

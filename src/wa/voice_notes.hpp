@@ -30,9 +30,15 @@ std::string_view audio_extension(std::string_view mime);
 // folder entry (`sanitize_id_within`). The message's `audio` holds the path
 // taken. Any failure answers its error and leaves the row and the queue as
 // they were, and no new file. When the store could not write the file or
-// record it (a full disk), the note is remembered as not written: the
-// page's report of its failure then leaves it to fetch again.
+// record it (a full disk), or its message itself waits for the store
+// (`voice_note_waits_for_store`), the note is remembered as not written:
+// the page's report of its failure then leaves it to fetch again.
 Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, std::string_view mime);
+
+// A voice note whose message the store refused and that waits in memory to
+// be written (`UnsavedCapture`): its audio is to be fetched once it is.
+// Takes the `unsaved` lock: callable with the database lock held.
+bool voice_note_waits_for_store(Wa& wa, std::string_view id);
 
 // The message's voice note is given up: state 'echec', never tried again.
 // A failed update is ignored. A note the store could not write is left as

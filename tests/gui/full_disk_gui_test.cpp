@@ -88,7 +88,7 @@ TEST(FullDiskGui, APassPartlyRefusedIsReadAgainAtTheNextStart) {
 // of a three-day-old message (which no pass reads back) and a voice note
 // come meanwhile. The follow-up view says that messages wait; once there is
 // room they are stored without a restart, the view says so no longer, and
-// the voice note, fetched again by the next pass, is transcribed.
+// the voice note, which the page tries again, is transcribed.
 TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
     QUILMERA_NEED_SMALL_DISKS();
     VirtualDisplay display;
@@ -115,7 +115,7 @@ TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
         W.emit('chat.new_message', note);)");
     ASSERT_TRUE(live.contains("ok")) << live;
     auto status = [&] { return wa.app().eval("shell", "return document.getElementById('sv-status').textContent")["ok"].get<std::string>(); };
-    ASSERT_TRUE(eventually([&] { return status().find(" pas encore enregistrés (database or disk is full)") !=
+    ASSERT_TRUE(eventually([&] { return status().find(" pas encore enregistrés (le disque est plein)") !=
                                         std::string::npos; }))
         << status();
     {
@@ -130,12 +130,23 @@ TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
     }, std::chrono::seconds(60)));
     EXPECT_TRUE(eventually([&] { return status().find("pas encore enregistré") == std::string::npos; })) << status();
 
-    // The next pass's plan lists the note, never fetched or not kept.
-    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 20 * 60 * 1000).contains("ok"));
+    // The page tries the note again after its pause (20 s at most).
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 20 * 1000).contains("ok"));
     EXPECT_TRUE(eventually([&] {
         auto db = wa.db();
         return column_of(db, "audio_etat", msg_id(A, "note")) == "fait";
     }, std::chrono::seconds(60))) << test::web_log(wa.home());
+
+    // One line of each kind of failure, not one per batch or per try.
+    auto log = test::web_log(wa.home());
+    auto lines = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(lines("ingest: database or disk is full"), 1u) << log;
+    EXPECT_EQ(lines("en attente d’enregistrement"), 1u) << log;
+    EXPECT_LE(lines("message vocal pas encore enregistré"), 1u) << log;
 }
 
 }  // namespace

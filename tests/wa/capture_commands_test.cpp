@@ -439,5 +439,32 @@ TEST_F(CaptureCommands, AVoiceNoteTheStoreCouldNotKeepIsFetchedAgain) {
     }
 }
 
+// A voice note whose message the store refused waits in memory with it:
+// the page is told to fetch it, learns that the store cannot keep it yet,
+// and keeps it once the tick has written the message.
+TEST_F(CaptureCommands, AVoiceNoteWhoseMessageWaitsIsKeptOnceTheMessageIsWritten) {
+    const std::string audio = test::base64("audio");
+    const std::string id = "note-en-attente";
+    // A full disk: no page more than the store has; the long message does not fit.
+    auto room = [&](const std::string& pages) {
+        auto db = wa().db.lock();
+        ASSERT_TRUE(db->exec("PRAGMA max_page_count=" + pages));
+    };
+    auto pages = *sql::query_int(*wa().db.lock(), "PRAGMA page_count");
+    room(std::to_string(pages));
+    ASSERT_FALSE(call("wa_ingest", {{"msgs", json::array({msg(id, "c", now_unix() - 60, "", {{"kind", "ptt"}}),
+                                                          msg("long", "c", now_unix() - 60, std::string(100000, 'x'))})}}));
+    EXPECT_EQ(*call("wa_audio_needed", {{"id", id}}), true);
+    EXPECT_FALSE(call("wa_audio", {{"id", id}, {"b64", audio}, {"mime", "audio/ogg"}}));
+    ASSERT_TRUE(call("wa_audio_failed", {{"id", id}}));
+    EXPECT_TRUE(std::filesystem::is_empty(store_dir() / "audio"));
+
+    room("1073741823");
+    write_unsaved_capture(app_, wa(), now_unix());
+    EXPECT_EQ(*call("wa_audio_needed", {{"id", id}}), true);
+    ASSERT_TRUE(call("wa_audio", {{"id", id}, {"b64", audio}, {"mime", "audio/ogg"}}));
+    EXPECT_EQ(started_->transcribe_rx.try_receive(), id);
+}
+
 }  // namespace
 }  // namespace quilmera

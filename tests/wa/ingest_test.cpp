@@ -134,9 +134,10 @@ TEST_F(Ingest, AMalformedBatchStoresNothing) {
 
 
 // A full disk part way: SQLite rolls the whole batch back, the call answers
-// the error, and the batch waits in memory for the tick, which writes it
-// once there is room again (the edit of a message too old for any pass to
-// read again among it). The view hears of it both times.
+// the error, and the batch waits in memory for the tick, which tries again
+// after a pause that grows while the store refuses, and writes it once
+// there is room again (the edit of a message too old for any pass to read
+// again among it). The view hears of it both times.
 TEST_F(Ingest, ABatchRefusedByAFullDiskIsWrittenByTheTickOnceThereIsRoom) {
     ASSERT_EQ(ingest({msg("avant", "c0", now_ - 3 * 86400, "déjà là")}), 1);
     take_events();
@@ -168,20 +169,27 @@ TEST_F(Ingest, ABatchRefusedByAFullDiskIsWrittenByTheTickOnceThereIsRoom) {
         auto stats = (*call("wa_dashboard", json::object(), "shell"))["stats"];
         return stats["non_enregistres"].dump() + " " + stats["erreur_enregistrement"].get<std::string>();
     };
-    EXPECT_EQ(waiting(), "201 database or disk is full");
+    EXPECT_EQ(waiting(), "201 le disque est plein");
 
-    // Still no room: the tick keeps them.
-    write_unsaved_capture(app_, *app_.wa(), now_);
-    EXPECT_EQ(count("SELECT count(*) FROM messages"), 1);
-    EXPECT_EQ(waiting(), "201 database or disk is full");
+    // Still no room: the tick keeps them, and tries again after a pause
+    // that doubles from 10 s up to 30 s.
+    for (std::int64_t at : {0, 10, 30, 60}) {
+        write_unsaved_capture(app_, *app_.wa(), now_ + at);
+        EXPECT_EQ(count("SELECT count(*) FROM messages"), 1);
+    }
+    EXPECT_EQ(waiting(), "201 le disque est plein");
     EXPECT_EQ(updates(), 0);
-
     room("1073741823");
-    write_unsaved_capture(app_, *app_.wa(), now_);
-    EXPECT_EQ(count("SELECT count(*) FROM messages"), 201);
+    write_unsaved_capture(app_, *app_.wa(), now_ + 89);
+    EXPECT_EQ(count("SELECT count(*) FROM messages"), 1);
+    // A batch of the page's that the store takes: the next tick writes them.
+    ASSERT_EQ(ingest({msg("neuf", "c0", now_, "neuf")}), 1);
+    take_events();
+    write_unsaved_capture(app_, *app_.wa(), now_ + 89);
+    EXPECT_EQ(count("SELECT count(*) FROM messages"), 202);
     EXPECT_EQ(column("SELECT texte FROM messages WHERE id='avant'"), std::vector<std::string>{"corrigé"});
     EXPECT_EQ(count("SELECT count(*) FROM fts WHERE fts MATCH 'corrige'"), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM fts"), 201);
+    EXPECT_EQ(count("SELECT count(*) FROM fts"), 202);
     EXPECT_EQ(*app_.wa()->touched_chats.lock(), (std::set<std::string>{"c0", "c1", "c2", "c3", "c4"}));
     EXPECT_TRUE(app_.wa()->pending);
     EXPECT_EQ(updates(), 1);
