@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "assistant/analysis_pass.hpp"
 #include "assistant/ask_commands.hpp"
 #include "assistant/assistant_commands.hpp"
@@ -10,6 +12,7 @@
 #include "assistant/summary_maintenance.hpp"
 #include "assistant/tool_locator.hpp"
 #include "assistant/transcription.hpp"
+#include "common/web_log.hpp"
 #include "main/activation.hpp"
 #include "main/app.hpp"
 #include "main/app_menu.hpp"
@@ -109,7 +112,10 @@ Result<void> setup_app(App& app) {
     }
     // A file that exists but did not parse is the user's to repair: keep it.
     // A write that fails leaves the file as it was: the list came from it.
-    if (!services_file.exists_but_failed) (void)save_services(app);
+    if (!services_file.exists_but_failed) {
+        if (auto saved = save_services(app); !saved)
+            web_log("app", fmt::format("liste des services non enregistrée : {}", saved.error()));
+    }
 
     wa_start(app, assistant_workers());
     build_app_menu(app);

@@ -307,6 +307,10 @@ TEST(SetupHost, SettingsOrAServiceTheDiskRefusesAreAnsweredAndNotKept) {
         EXPECT_TRUE(run.of_kind("event", "services-changed").empty());
         EXPECT_EQ(data.file("settings.json"), "<absent>");
         EXPECT_EQ(data.file("services.json"), "[]");
+        // The list the application writes again at its start, unasked.
+        EXPECT_NE(read_file(data.home.path() / "Library/Logs/Quilmera/web.log")
+                      .find(" [app] liste des services non enregistrée : "),
+                  std::string::npos);
     }
 }
 
