@@ -8,8 +8,9 @@
 // moved.
 // Measured: what was fired, what the store took while full, what it holds
 // at the end; the seconds from room coming back to the last message stored
-// and to the voice note linked to its file; and the store's integrity check
-// and full-text index at the end (each message indexed once).
+// and to the voice note linked to its file; and at the end the store's
+// integrity check, its full-text index (each message indexed once) and the
+// conversation's Markdown copy (every message in it).
 //
 //   build/bench_gui_full_disk [rounds, default 3] [seconds full, default 60]
 
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -134,9 +136,19 @@ Round measure(const VirtualDisplay& display, int full_seconds) {
     round.messages_s = messages.value_or(NAN);
     round.note_s = note.value_or(NAN);
     round.stored_at_end = counts(wa).all();
+    // The conversation's Markdown copy shows every message of it.
+    const auto copy = wa.store_dir() / "texte" / "Élodie (000001).md";
+    auto copied = [&] {
+        auto db = wa.db();
+        auto count = count_of(db, "SELECT count(*) FROM messages WHERE chat_id='" + kChat + "'");
+        std::error_code missing;
+        return std::filesystem::exists(copy, missing) &&
+               read_file(copy).find(" · " + std::to_string(count) + " message(s)\n") != std::string::npos;
+    };
+    while (!copied() && room.elapsed() < kLimit.count()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto db = wa.db();
     auto check = sql::read_text_column(db, "PRAGMA integrity_check");
-    round.whole = check == std::vector<std::string>{"ok"} &&
+    round.whole = check == std::vector<std::string>{"ok"} && copied() &&
                   count_of(db, "SELECT count(*) FROM messages") == count_of(db, "SELECT count(*) FROM fts");
     return round;
 }

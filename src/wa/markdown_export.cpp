@@ -194,19 +194,40 @@ Result<CopyRecord> write_copy(CopyContext& context, const Plan& plan) {
                                  context.format, stamp}};
 }
 
+// The chats whose copy failed in this round. A chat whose failure was
+// logged in an earlier round, and that has failed ever since, is not
+// logged again: a full disk refuses every try.
+struct Failures {
+    const std::set<std::string>& logged;
+    std::set<std::string> chats;
+
+    void add(const std::string& chat_id, const std::string& error) {
+        if (chats.insert(chat_id).second && !logged.contains(chat_id))
+            web_log(kStoreLogTag, fmt::format("export Markdown de {} impossible : {}", chat_id, error));
+    }
+    // A failure of several chats at once: one line, unless each was logged before.
+    void add_all(const std::vector<std::string>& chat_ids, const std::string& error) {
+        bool news = false;
+        for (const auto& chat_id : chat_ids)
+            if (chats.insert(chat_id).second && !logged.contains(chat_id)) news = true;
+        if (news) web_log(kStoreLogTag, fmt::format("export Markdown impossible : {}", error));
+    }
+};
+
 // Puts a group of copies in place: first their records are withdrawn, so
 // that none vouches for a file while it changes; then each copy is written
 // and put in place; then the records are kept again. A copy that cannot be
-// written is logged and is not tried again before the chat changes or the
-// next start; when the records cannot be withdrawn, no copy of the group is
-// written.
-void write_group(Wa& wa, CopyContext& context, const std::vector<Plan>& plans) {
+// written is a failure of its chat; when the records cannot be withdrawn,
+// no copy of the group is written.
+void write_group(Wa& wa, CopyContext& context, const std::vector<Plan>& plans, Failures& failures) {
     std::vector<std::pair<std::string, std::string>> vouched;
     for (const auto& plan : plans)
         if (plan.record && plan.record->source) vouched.emplace_back(plan.chat_id, plan.record->file);
     if (!vouched.empty()) {
         if (auto withdrawn = unrecord_copies(*wa.db.lock(), vouched); !withdrawn) {
-            web_log(kStoreLogTag, fmt::format("export Markdown impossible : {}", withdrawn.error()));
+            std::vector<std::string> chat_ids;
+            for (const auto& plan : plans) chat_ids.push_back(plan.chat_id);
+            failures.add_all(chat_ids, withdrawn.error());
             return;
         }
     }
@@ -214,30 +235,32 @@ void write_group(Wa& wa, CopyContext& context, const std::vector<Plan>& plans) {
     for (const auto& plan : plans) {
         auto written = write_copy(context, plan);
         if (written) made.emplace_back(plan.chat_id, std::move(written).value());
-        else web_log(kStoreLogTag, fmt::format("export Markdown de {} impossible : {}", plan.chat_id, written.error()));
+        else failures.add(plan.chat_id, written.error());
     }
     record_copies(*wa.db.lock(), made);
 }
 
 // Writes the copies of these chats that have changed (every one when
-// `always`), in the order of their ids. The caller holds `Wa.copies_lock`.
-void export_chats(Wa& wa, const std::set<std::string>& chats, bool always) {
-    auto context = copy_context(wa);
-    if (!context) {
-        web_log(kStoreLogTag, fmt::format("export Markdown impossible : {}", context.error()));
-        return;
-    }
-    std::vector<Plan> plans;
-    for (const auto& chat_id : chats) {
-        if (auto plan = plan_copy(*context, chat_id, always); !plan)
-            web_log(kStoreLogTag, fmt::format("export Markdown de {} impossible : {}", chat_id, plan.error()));
-        else if (*plan) plans.push_back(std::move(**plan));
-        if (plans.size() >= kRecordGroup) {
-            write_group(wa, *context, plans);
-            plans.clear();
+// `always`), in the order of their ids; those that fail are tried again
+// after a pause. The caller holds `Wa.copies_lock`.
+void export_chats(Wa& wa, const std::set<std::string>& chats, bool always, std::int64_t now) {
+    const std::set<std::string> logged = wa.copy_retry.lock()->failing();
+    Failures failures{logged, {}};
+    if (auto context = copy_context(wa); !context) {
+        failures.add_all(std::vector<std::string>(chats.begin(), chats.end()), context.error());
+    } else {
+        std::vector<Plan> plans;
+        for (const auto& chat_id : chats) {
+            if (auto plan = plan_copy(*context, chat_id, always); !plan) failures.add(chat_id, plan.error());
+            else if (*plan) plans.push_back(std::move(**plan));
+            if (plans.size() >= kRecordGroup) {
+                write_group(wa, *context, plans, failures);
+                plans.clear();
+            }
         }
+        if (!plans.empty()) write_group(wa, *context, plans, failures);
     }
-    if (!plans.empty()) write_group(wa, *context, plans);
+    wa.copy_retry.lock()->after(chats, failures.chats, now);
 }
 
 }  // namespace
@@ -280,16 +303,17 @@ std::string chat_markdown(const std::string& name, bool group, const std::string
 
 void export_chat(Wa& wa, const std::string& chat_id) {
     std::lock_guard writing(wa.copies_lock);
-    export_chats(wa, {chat_id}, /*always=*/true);
+    export_chats(wa, {chat_id}, /*always=*/true, now_unix());
 }
 
-void export_touched_chats(Wa& wa) {
+void export_touched_chats(Wa& wa, std::int64_t now) {
     // Taken before the set: a tick that waits here takes what was touched
     // while the other one wrote.
     std::lock_guard writing(wa.copies_lock);
     std::set<std::string> chats;
     wa.touched_chats.lock()->swap(chats);
-    if (!chats.empty()) export_chats(wa, chats, /*always=*/false);
+    chats.merge(wa.copy_retry.lock()->take_due(now));
+    if (!chats.empty()) export_chats(wa, chats, /*always=*/false, now);
 }
 
 }  // namespace quilmera

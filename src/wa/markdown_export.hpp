@@ -47,13 +47,15 @@ std::string chat_markdown(const std::string& name, bool group, const std::string
 
 // Writes the copy of one chat, whatever its record says, removes the copy
 // left under the chat's former name and records what the copy was made
-// from. Errors are absorbed and logged; a failed write leaves the old copy.
+// from. Errors are absorbed and logged; a failed write leaves the old copy,
+// and the tick tries it again.
 void export_chat(Wa& wa, const std::string& chat_id);
 
 // Takes the whole set of touched chats and writes the copy of each one
 // whose record shows a change (its messages, name, the user's first name
 // on its own lines, the rendering), or whose file is gone or was changed
-// since it was written. One tick writes copies at a time.
-void export_touched_chats(Wa& wa);
+// since it was written; and the chats whose copy failed before, once
+// their pause has passed (`CopyRetry`). One tick writes copies at a time.
+void export_touched_chats(Wa& wa, std::int64_t now);
 
 }  // namespace quilmera

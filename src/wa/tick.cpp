@@ -32,7 +32,7 @@ void wa_tick(App& app) {
     write_unsaved_capture(app, *wa, now_unix());
     start_analysis_if_due(app, wa, now_unix());
     notify_due_items_at(app, *wa, now_unix());
-    export_touched_chats(*wa);
+    export_touched_chats(*wa, now_unix());
     decide_popups(app, *wa, now_unix());
 }
 

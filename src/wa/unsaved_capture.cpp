@@ -1,7 +1,5 @@
 #include "wa/unsaved_capture.hpp"
 
-#include <algorithm>
-
 namespace quilmera {
 
 namespace {
@@ -13,11 +11,6 @@ std::size_t footprint(const InMsg& msg) {
 }
 
 }  // namespace
-
-void RetryPause::refused(std::int64_t now) {
-    pause_ = pause_ == 0 ? kFirst : std::min(pause_ * 2, kLast);
-    next_ = now + pause_;
-}
 
 const InMsg* HeldMessages::find(const std::string& id) const {
     auto version = version_of_.find(id);

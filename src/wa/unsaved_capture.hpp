@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "wa/in_msg.hpp"
+#include "wa/retry_pause.hpp"
 
 namespace quilmera {
 
@@ -65,28 +66,10 @@ private:
     std::size_t max_bytes_;
 };
 
-// When the tick next tries to write what waits. A disk that runs full
-// tends to stay full for a while: each try builds and rolls back a
-// transaction of up to a batch of records, so after a refusal the pause
-// doubles from the tick's 10 s up to 30 s, never more, so that the records
-// are written within half a minute of room coming back. A write that the
-// store takes meanwhile (a page's batch) makes the next tick try at once.
-class RetryPause {
-public:
-    static constexpr std::int64_t kFirst = 10;
-    static constexpr std::int64_t kLast = 30;
-
-    bool due(std::int64_t now) const { return now >= next_; }
-    void refused(std::int64_t now);
-    void reset() { next_ = 0, pause_ = 0; }
-
-private:
-    std::int64_t next_ = 0;
-    std::int64_t pause_ = 0;
-};
-
 struct UnsavedCapture {
     HeldMessages messages;
+    // A write that the store takes meanwhile (a page's batch) makes the
+    // next tick try at once.
     RetryPause retry;
     // The store's error the last time it refused them.
     std::string error;

@@ -24,6 +24,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "wa/copy_retry.hpp"
 #include "wa/guarded.hpp"
 #include "wa/id_queue.hpp"
 #include "wa/sqlite.hpp"
@@ -55,6 +56,7 @@ struct Wa {
     // export: copies and their records are put in place by one at a time.
     // Taken before any other lock, never while one is held.
     std::mutex copies_lock;
+    Guarded<CopyRetry> copy_retry;  // copies to write again; taken under `copies_lock`
     std::atomic<bool> pending{false};      // messages wait for analysis
     std::atomic<bool> running{false};      // an analysis pass runs
     std::atomic<bool> forced{false};       // start an analysis at the next tick

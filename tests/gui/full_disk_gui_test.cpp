@@ -137,6 +137,19 @@ TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
         return column_of(db, "audio_etat", msg_id(A, "note")) == "fait";
     }, std::chrono::seconds(60))) << test::web_log(wa.home());
 
+    // The conversation's Markdown copy shows them all, whole.
+    const auto copy = wa.store_dir() / "texte" / "Élodie (000001).md";
+    EXPECT_TRUE(eventually([&] {
+        std::error_code missing;
+        if (!std::filesystem::exists(copy, missing)) return false;
+        auto text = test::read_file(copy);
+        return text.find(" · 31 message(s)\n") != std::string::npos && text.find("avant correction") == std::string::npos;
+    })) << (std::filesystem::exists(copy) ? test::read_file(copy).substr(0, 300) : "<absent>");
+    {
+        auto db = wa.db();
+        EXPECT_EQ(sql::read_text_column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
+
     // One line of each kind of failure, not one per batch or per try.
     auto log = test::web_log(wa.home());
     auto lines = [&](const std::string& text) {

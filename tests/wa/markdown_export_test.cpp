@@ -83,7 +83,7 @@ TEST_F(MarkdownExport, ARenamedChatReplacesItsFormerCopyOnly) {
         " ('a', '33612345678@c.us', {}, 1, '', 'chat', 'Bonjour'), ('b', 'orphan@c.us', {}, 0, 'Noé', 'chat', 'Sans fiche');",
         local_ts(2024, 6, 3, 9, 15), local_ts(2024, 6, 3, 10)));
     wa.touched_chats.lock()->insert("33612345678@c.us");
-    export_touched_chats(wa);
+    export_touched_chats(wa, now_unix());
     EXPECT_TRUE(wa.touched_chats.lock()->empty());
     auto texte = store_dir() / "texte";
     EXPECT_EQ(read_file(texte / "Ancien nom (345678).md"),
@@ -143,7 +143,7 @@ TEST_F(MarkdownExport, AStartWritesOnlyTheCopiesThatChanged) {
                         msg("a2", mine, t + 60, "Salut", {{"chat_name", "Léa"}}),
                         msg("b1", theirs, t, "Le devis ?", {{"chat_name", "Noé"}}),
                         msg("c1", group, t, "Livraison", {{"chat_name", "Atelier"}, {"is_group", true}, {"from_me", true}})}));
-    export_touched_chats(*wa);
+    export_touched_chats(*wa, now_unix());
     auto first = inodes();
     ASSERT_EQ(first.size(), 3u);
     EXPECT_NE(copy(mine_file).find("[09:00] Varek : Bonjour\n"), std::string::npos);
@@ -151,13 +151,13 @@ TEST_F(MarkdownExport, AStartWritesOnlyTheCopiesThatChanged) {
     // A restart on the unchanged store: every chat is marked, no copy is written.
     wa = &start();
     EXPECT_EQ(wa->touched_chats.lock()->size(), 3u);
-    export_touched_chats(*wa);
+    export_touched_chats(*wa, now_unix());
     EXPECT_EQ(inodes(), first);
 
     // A new first name reaches the copies that show the user's own lines, only.
     set_user_first_name("Milsa");
     wa = &start();
-    export_touched_chats(*wa);
+    export_touched_chats(*wa, now_unix());
     auto renamed = inodes();
     EXPECT_NE(renamed[mine_file], first[mine_file]);
     EXPECT_NE(renamed[group_file], first[group_file]);
@@ -171,7 +171,7 @@ TEST_F(MarkdownExport, AStartWritesOnlyTheCopiesThatChanged) {
                         msg("b2", theirs, t + 120, "Merci", {{"chat_name", "Noé"}})}));
     std::filesystem::remove(store_dir() / "texte" / group_file);
     wa = &start();
-    export_touched_chats(*wa);
+    export_touched_chats(*wa, now_unix());
     auto after_stop = inodes();
     EXPECT_EQ(after_stop.size(), 3u);
     EXPECT_NE(after_stop[mine_file], renamed[mine_file]);
@@ -182,7 +182,7 @@ TEST_F(MarkdownExport, AStartWritesOnlyTheCopiesThatChanged) {
 
     // Nothing changed since: nothing written.
     wa = &start();
-    export_touched_chats(*wa);
+    export_touched_chats(*wa, now_unix());
     EXPECT_EQ(inodes(), after_stop);
 }
 
@@ -223,11 +223,22 @@ TEST_F(MarkdownExport, ANameOfLongLettersFitsAndAFailedCopyIsLogged) {
     EXPECT_TRUE(copies.begin()->ends_with(" (345678).md"));
     EXPECT_EQ(web_log_text(), "");
 
-    // The copy cannot be written (its folder is gone): the log says so.
+    // The copy cannot be written (its folder is gone): the log says so,
+    // once. The tick tries it again after a pause that grows, and writes it
+    // once it can, the chat unchanged meanwhile.
     std::filesystem::remove_all(store_dir() / "texte");
     export_chat(wa, "b@c.us");
-    EXPECT_NE(web_log_text().find(" [suivi] export Markdown de b@c.us impossible : "), std::string::npos)
-        << web_log_text();
+    const std::string failed = " [suivi] export Markdown de b@c.us impossible : ";
+    EXPECT_NE(web_log_text().find(failed), std::string::npos) << web_log_text();
+    const std::int64_t t = now_unix();
+    export_touched_chats(wa, t + 10);  // tried again, and still failing: the pause is now 20 s
+    std::filesystem::create_directory(store_dir() / "texte");
+    export_touched_chats(wa, t + 29);
+    EXPECT_FALSE(std::filesystem::exists(store_dir() / "texte" / "B (b).md"));
+    export_touched_chats(wa, t + 30);
+    EXPECT_EQ(copy("B (b).md"), "# B\n\nConversation WhatsApp · b@c.us · 0 message(s)\n");
+    auto log = web_log_text();
+    EXPECT_EQ(log.find(failed), log.rfind(failed)) << log;
 }
 
 }  // namespace
