@@ -312,7 +312,7 @@
       var outcome = await fetchVoiceNote(id);
       audioSeen.delete(id);
       if (outcome === REFUSED) retryVoiceNoteLater(id);
-      else if (outcome === KEPT && audioLater.length) retryVoiceNotesNow();
+      else if (outcome === KEPT) retryVoiceNotesNow();
     }
     audioBusy = false;
   }
@@ -337,6 +337,7 @@
     audioRetryMs = Math.min(audioRetryMs * 2, AUDIO_RETRY_LAST_MS);
   }
 
+  // The store keeps notes again: the next refusal starts from the first pause.
   function retryVoiceNotesNow() {
     audioRetryMs = AUDIO_RETRY_FIRST_MS;
     var later = audioLater;
