@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "common/atomic_file.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/home.hpp"
+#include "common/web_log.hpp"
 #include "main/app.hpp"
 
 namespace quilmera {
@@ -80,6 +83,11 @@ Result<void> save_settings(App& app, const Settings& settings) {
     auto path = settings_file_path(app);
     if (!path) return {};
     return write_whole_file(*path, settings_file_text(settings));
+}
+
+void save_services_or_log(App& app) {
+    if (auto saved = save_services(app); !saved)
+        web_log("app", fmt::format("liste des services non enregistrée : {}", saved.error()));
 }
 
 std::optional<Service> find_service(App& app, std::string_view id) {

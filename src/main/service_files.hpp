@@ -34,6 +34,8 @@ Settings load_settings_file(const std::optional<std::filesystem::path>& path);
 // read-only disk), which the caller reports or drops. Nothing to write when
 // the platform gives no data folder.
 Result<void> save_services(App& app);
+// `save_services` where no page waits for the answer: a failure is logged.
+void save_services_or_log(App& app);
 // The same for settings.json, from the settings given: a caller applies them
 // once they are saved.
 Result<void> save_settings(App& app, const Settings& settings);

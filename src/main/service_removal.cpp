@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "common/web_log.hpp"
 #include "main/activation.hpp"
 #include "main/app.hpp"
 #include "main/app_menu.hpp"
@@ -58,8 +57,7 @@ void remove_service(App& app, const std::string& id, bool confirmed) {
     }
     update_dock_badge(app);
     // No page waits for the answer of the dialog: the log says it.
-    if (auto saved = save_services(app); !saved)
-        web_log("app", fmt::format("liste des services non enregistrée : {}", saved.error()));
+    save_services_or_log(app);
     build_app_menu(app);
     bool was_active = false;
     {

@@ -3,8 +3,6 @@
 #include <memory>
 #include <mutex>
 
-#include <fmt/format.h>
-
 #include "assistant/analysis_pass.hpp"
 #include "assistant/ask_commands.hpp"
 #include "assistant/assistant_commands.hpp"
@@ -12,7 +10,6 @@
 #include "assistant/summary_maintenance.hpp"
 #include "assistant/tool_locator.hpp"
 #include "assistant/transcription.hpp"
-#include "common/web_log.hpp"
 #include "main/activation.hpp"
 #include "main/app.hpp"
 #include "main/app_menu.hpp"
@@ -112,10 +109,7 @@ Result<void> setup_app(App& app) {
     }
     // A file that exists but did not parse is the user's to repair: keep it.
     // A write that fails leaves the file as it was: the list came from it.
-    if (!services_file.exists_but_failed) {
-        if (auto saved = save_services(app); !saved)
-            web_log("app", fmt::format("liste des services non enregistrée : {}", saved.error()));
-    }
+    if (!services_file.exists_but_failed) save_services_or_log(app);
 
     wa_start(app, assistant_workers());
     build_app_menu(app);

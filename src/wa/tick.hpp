@@ -1,7 +1,8 @@
 #pragma once
 // The store's periodic step, `wa_tick`: write the captured messages the
-// store refused earlier, start the day analysis when it is due, run the due-item reminders, rewrite the Markdown copy of every chat
-// changed since the last tick, decide the summary pop-ups.
+// store refused earlier, start the day analysis when it is due, run the
+// due-item reminders, rewrite the Markdown copy of every chat changed since
+// the last tick (and those that failed before), decide the summary pop-ups.
 
 #include <chrono>
 #include <cstdint>

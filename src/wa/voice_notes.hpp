@@ -42,7 +42,8 @@ bool voice_note_waits_for_store(Wa& wa, std::string_view id);
 
 // The message's voice note is given up: state 'echec', never tried again.
 // A failed update is ignored. A note the store could not write is left as
-// it is instead, once: the next pass's plan lists it to fetch again.
+// it is instead, once: the page tries it again, and the next pass's plan
+// lists it while it is not fetched.
 void mark_voice_note_failed(Wa& wa, std::string_view id);
 
 }  // namespace quilmera
