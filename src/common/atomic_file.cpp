@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "common/file_error_text.hpp"
 #include "common/glib_ptr.hpp"
 
 namespace quilmera {
@@ -22,7 +23,7 @@ constexpr std::string_view kTemporaryMark = ".quilmera-";
 constexpr std::string_view kTemporaryPattern = ".quilmera-XXXXXX";
 
 Err system_error(const std::filesystem::path& file, int error) {
-    return Err{file.filename().string() + " : " + g_strerror(error)};
+    return Err{file.filename().string() + " : " + file_error_cause(error)};
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
     if (!g_file_set_contents_full(file.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
                                   G_FILE_SET_CONTENTS_CONSISTENT, mode, &raw)) {
         GErrorPtr error(raw);
-        return Err{gerror_text(error.get())};
+        return Err{file.filename().string() + " : " + file_error_cause(error.get())};
     }
     return {};
 }

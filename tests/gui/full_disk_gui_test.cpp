@@ -36,7 +36,9 @@ std::string column_of(sql::Db& db, const std::string& column, const std::string&
 // for the short one only. Closed again before the disk has room, it reads
 // the long ones at its next start: the pass that could not store them did
 // not count as complete, so the next one reads from where the last complete
-// one started, not from 15 minutes before the short message.
+// one started, not from 15 minutes before the short message. Once there is
+// room they are stored without a restart, and a start after that finds
+// them all and completes its pass.
 TEST(FullDiskGui, APassPartlyRefusedIsReadAgainAtTheNextStart) {
     QUILMERA_NEED_SMALL_DISKS();
     VirtualDisplay display;
@@ -76,12 +78,27 @@ TEST(FullDiskGui, APassPartlyRefusedIsReadAgainAtTheNextStart) {
         ASSERT_EQ(count_of(db, "id LIKE '%_long%'"), 0);
     }
 
-    wa.restart(display, [&] { disk->free_space(); });
+    wa.restart(display);
     auto third = wa.page(meanwhile);
     ASSERT_TRUE(third.contains("ok")) << third;
     ASSERT_TRUE(wa.wait_log("synchro : ", 3)) << wa.capture_log();
+
+    disk->free_space();
+    const auto long_ones = "id LIKE '%_long%' AND length(texte) = 20000";
+    ASSERT_TRUE(eventually([&] {
+        auto db = wa.db();
+        return count_of(db, long_ones) == 8;
+    }, std::chrono::seconds(60))) << wa.capture_log();
+
+    wa.restart(display);
+    auto fourth = wa.page(meanwhile);
+    ASSERT_TRUE(fourth.contains("ok")) << fourth;
+    ASSERT_TRUE(wa.wait_log("synchro : ", 4)) << wa.capture_log();
     auto db = wa.db();
-    EXPECT_EQ(count_of(db, "id LIKE '%_long%' AND length(texte) = 20000"), 8);
+    EXPECT_EQ(count_of(db, long_ones), 8);
+    EXPECT_EQ(count_of(db, "texte = 'court'"), 1);
+    EXPECT_EQ(sql::read_text_column(db, "SELECT valeur FROM meta WHERE cle='historiques_a_reprendre'"),
+              std::vector<std::string>{"[]"});
 }
 
 // The disk runs full while the application runs: live messages, an edit

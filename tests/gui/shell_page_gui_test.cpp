@@ -14,6 +14,7 @@
 #include "support/gui_app.hpp"
 #include "support/page_input.hpp"
 #include "support/process_state.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
 #include "support/x11_windows.hpp"
@@ -581,6 +582,46 @@ TEST(ShellPage, SettingsKeepTheProjectsFolderAndTheShare) {
             << button;
     }
     EXPECT_EQ(page.until("shell.GITHUB"), projets.string());
+}
+
+// The data folder on a disk that fills up while the application runs:
+// the settings and a new service the disk refuses are said not saved where
+// the user made them, the form and the dialog stay open, and the files stay
+// as they were.
+TEST(ShellPage, ASaveTheDiskRefusesIsShownWhereTheUserMadeIt) {
+    QUILMERA_NEED_SMALL_DISKS();
+    TempDir home;
+    TempDir store;  // on the machine's disk: its writes would take the room the test leaves
+    write_settings(home.path(), configured("Milsa"));
+    write_services(home.path(), json::array());
+    fs::create_directory_symlink(store.path(), home.path() / kDataFolder / "whatsapp");
+    test::SmallDisk disk(home.path() / kDataFolder, 1 << 20);
+    const auto settings_before = test::read_file(home.path() / kDataFolder / "settings.json");
+    VirtualDisplay display;
+    ShellPage page(display, home.path());
+    disk.fill();
+
+    page.click("#home-settings");
+    EXPECT_EQ(page.until("!document.getElementById('setup').hidden && document.activeElement.id"), "prenom");
+    page.keys({"ctrl+a"});
+    page.type("Léa");
+    page.keys({"Return"});
+    EXPECT_EQ(page.until("document.getElementById('setup-error').textContent"),
+              "Réglages non enregistrés : settings.json : le disque est plein");
+    EXPECT_EQ(page.eval("return [document.getElementById('setup').hidden, document.getElementById('prenom').value]"),
+              json({false, "Léa"}));
+    EXPECT_EQ(test::read_file(home.path() / kDataFolder / "settings.json"), settings_before);
+    page.click("#setup-cancel");
+    EXPECT_EQ(page.until("document.getElementById('setup').hidden"), true);
+
+    page.click("#add");
+    EXPECT_EQ(page.until("!document.getElementById('modal').hidden && document.activeElement.id"), "url");
+    page.type("exemple.fr");
+    page.keys({"Return"});
+    EXPECT_EQ(page.until("document.getElementById('adderror').textContent"),
+              "Service non enregistré : services.json : le disque est plein");
+    EXPECT_EQ(page.eval("return [document.getElementById('modal').hidden, shell.services.length]"), json({false, 0}));
+    EXPECT_EQ(test::read_file(home.path() / kDataFolder / "services.json"), "[]");
 }
 
 // Twenty services in a window of 900, then of 500 pixels: the list scrolls

@@ -276,11 +276,16 @@ struct DataOnSmallDisk {
 // sees is what the next start shows.
 TEST(SetupHost, SettingsOrAServiceTheDiskRefusesAreAnsweredAndNotKept) {
     QUILMERA_NEED_SMALL_DISKS();
-    const std::vector<std::pair<const char*, std::function<void(test::SmallDisk&)>>> cases = {
-        {"plein", [](test::SmallDisk& disk) { disk.fill(); }},
-        {"lecture seule", [](test::SmallDisk& disk) { disk.set_read_only(true); }},
+    struct Case {
+        const char* what;
+        std::function<void(test::SmallDisk&)> refuse;
+        std::string cause;
     };
-    for (const auto& [what, refuse] : cases) {
+    const std::vector<Case> cases = {
+        {"plein", [](test::SmallDisk& disk) { disk.fill(); }, "le disque est plein"},
+        {"lecture seule", [](test::SmallDisk& disk) { disk.set_read_only(true); }, "le disque refuse l’écriture"},
+    };
+    for (const auto& [what, refuse, cause] : cases) {
         SCOPED_TRACE(what);
         DataOnSmallDisk data;
         refuse(*data.disk);
@@ -292,8 +297,8 @@ TEST(SetupHost, SettingsOrAServiceTheDiskRefusesAreAnsweredAndNotKept) {
                                       shell_call("list", "get_services", json::object()),
                                   });
         ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
-        EXPECT_TRUE(run.answer("setup")->value("err", "").starts_with("Réglages non enregistrés : ")) << *run.answer("setup");
-        EXPECT_TRUE(run.answer("add")->value("err", "").starts_with("Service non enregistré : ")) << *run.answer("add");
+        EXPECT_EQ(run.answer("setup")->value("err", ""), "Réglages non enregistrés : settings.json : " + cause);
+        EXPECT_EQ(run.answer("add")->value("err", ""), "Service non enregistré : services.json : " + cause);
         json settings = run.answer("settings")->at("ok");
         EXPECT_EQ(settings["prenom"], "");
         EXPECT_EQ(settings["configure"], false);
@@ -326,7 +331,7 @@ TEST(SetupHost, ServicesTheDiskRefusesAfterTheSettingsAreSaidNotSaved) {
                                                     shell_call("list", "get_services", json::object()),
                                                 });
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
-    EXPECT_TRUE(run.answer("setup")->value("err", "").starts_with("Services non enregistrés : ")) << *run.answer("setup");
+    EXPECT_EQ(run.answer("setup")->value("err", ""), "Services non enregistrés : services.json : le disque est plein");
     EXPECT_EQ(run.answer("settings")->at("ok")["configure"], true);
     EXPECT_NE(data.file("settings.json").find("\"prenom\": \"Léa\""), std::string::npos);
     ASSERT_EQ(run.answer("list")->at("ok").size(), 1u);
