@@ -244,7 +244,7 @@ void write_group(Wa& wa, CopyContext& context, const std::vector<Plan>& plans, F
 // `always`), in the order of their ids; those that fail are tried again
 // after a pause. The caller holds `Wa.copies_lock`.
 void export_chats(Wa& wa, const std::set<std::string>& chats, bool always, std::int64_t now) {
-    const std::set<std::string> logged = wa.copy_retry.lock()->failing();
+    const std::set<std::string> logged = wa.copy_retry.failing();
     Failures failures{logged, {}};
     if (auto context = copy_context(wa); !context) {
         failures.add_all(std::vector<std::string>(chats.begin(), chats.end()), context.error());
@@ -260,7 +260,7 @@ void export_chats(Wa& wa, const std::set<std::string>& chats, bool always, std::
         }
         if (!plans.empty()) write_group(wa, *context, plans, failures);
     }
-    wa.copy_retry.lock()->after(chats, failures.chats, now);
+    wa.copy_retry.after(chats, failures.chats, now);
 }
 
 }  // namespace
@@ -312,7 +312,7 @@ void export_touched_chats(Wa& wa, std::int64_t now) {
     std::lock_guard writing(wa.copies_lock);
     std::set<std::string> chats;
     wa.touched_chats.lock()->swap(chats);
-    chats.merge(wa.copy_retry.lock()->take_due(now));
+    chats.merge(wa.copy_retry.take_due(now));
     if (!chats.empty()) export_chats(wa, chats, /*always=*/false, now);
 }
 

@@ -56,7 +56,7 @@ struct Wa {
     // export: copies and their records are put in place by one at a time.
     // Taken before any other lock, never while one is held.
     std::mutex copies_lock;
-    Guarded<CopyRetry> copy_retry;  // copies to write again; taken under `copies_lock`
+    CopyRetry copy_retry;  // copies to write again; only touched under `copies_lock`
     std::atomic<bool> pending{false};      // messages wait for analysis
     std::atomic<bool> running{false};      // an analysis pass runs
     std::atomic<bool> forced{false};       // start an analysis at the next tick

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera::test {
@@ -40,16 +41,12 @@ std::string small_disks_unavailable() {
 
 SmallDisk::SmallDisk(fs::path folder, std::uintmax_t bytes) : folder_(std::move(folder)) {
     fs::create_directories(folder_);
-    char name[] = "/tmp/quilmera-disk-XXXXXX";
-    if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp");
-    hidden_ = name;
-    fs::copy(folder_, hidden_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    if (auto failed = mount_tmpfs(folder_, bytes); !failed.empty()) {
-        fs::remove_all(hidden_);
-        throw std::runtime_error(failed);
-    }
-    fs::copy(hidden_, folder_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::remove_all(hidden_);
+    // The folder's own content stays under the mount and is seen again once
+    // it goes; the new file system starts with a copy of it.
+    TempDir aside;
+    fs::copy(folder_, aside.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    if (auto failed = mount_tmpfs(folder_, bytes); !failed.empty()) throw std::runtime_error(failed);
+    fs::copy(aside.path(), folder_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 SmallDisk::~SmallDisk() {
@@ -60,15 +57,14 @@ SmallDisk::~SmallDisk() {
 void SmallDisk::fill(std::uintmax_t left) {
     auto available = free_bytes();
     std::uintmax_t wanted = available > left ? available - left : 0;
-    int fd = ::open((folder_ / kFiller).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("remplissage : " + std::string(std::strerror(errno)));
+    UniqueFd fd(::open((folder_ / kFiller).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!fd) throw std::runtime_error("remplissage : " + std::string(std::strerror(errno)));
     std::vector<char> zeros(std::size_t{1} << 16, 0);
     while (wanted > 0) {
-        auto n = ::write(fd, zeros.data(), std::min<std::uintmax_t>(wanted, zeros.size()));
+        auto n = ::write(fd.get(), zeros.data(), std::min<std::uintmax_t>(wanted, zeros.size()));
         if (n <= 0) break;  // full already
         wanted -= static_cast<std::uintmax_t>(n);
     }
-    ::close(fd);
 }
 
 void SmallDisk::free_space() { fs::remove(folder_ / kFiller); }

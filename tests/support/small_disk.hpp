@@ -30,8 +30,8 @@ std::string small_disks_unavailable();
 class SmallDisk {
 public:
     // Mounts a tmpfs of `bytes` on `folder` (made when missing); what the
-    // folder held is copied onto the new file system, and comes back when
-    // the object ends. Throws when the mount fails.
+    // folder held is copied onto the new file system, and is there as it
+    // was once the object ends. Throws when the mount fails.
     SmallDisk(std::filesystem::path folder, std::uintmax_t bytes);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
@@ -47,7 +47,6 @@ public:
 
 private:
     std::filesystem::path folder_;
-    std::filesystem::path hidden_;  // what the folder held, kept aside
 };
 
 }  // namespace quilmera::test
