@@ -13,6 +13,7 @@
 #include "wa/items.hpp"
 #include "wa/resume_window.hpp"
 #include "wa/store_access.hpp"
+#include "wa/store_error_text.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
@@ -54,14 +55,16 @@ Result<json> wa_dashboard(const Call& call, const DayArgs& args) {
 
 Result<json> wa_item_done(const Call& call, const ItemDoneArgs& args) {
     auto wa = TRY(require_store(call.app));
-    TRY_VOID(set_item_done(*wa, args.id, args.done, now_unix()));
+    // The view shows the cause to the user: a full disk in French.
+    if (auto done = set_item_done(*wa, args.id, args.done, now_unix()); !done)
+        return Err{store_error_for_user(done.error())};
     notify_due_items_at(call.app, *wa, now_unix());
     return json(nullptr);
 }
 
 Result<json> wa_item_due(const Call& call, const ItemDueArgs& args) {
     auto wa = TRY(require_store(call.app));
-    TRY_VOID(set_item_due(*wa, args.id, args.echeance));
+    if (auto due = set_item_due(*wa, args.id, args.echeance); !due) return Err{store_error_for_user(due.error())};
     notify_due_items_at(call.app, *wa, now_unix());
     return json(nullptr);
 }

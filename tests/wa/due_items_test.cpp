@@ -140,7 +140,16 @@ TEST_F(DueItems, ClosingAndReopeningAnItem) {
     // An id that matches nothing changes nothing and is not an error.
     EXPECT_EQ(*call("wa_item_done", {{"id", 99}, {"done", true}}, "shell"), nullptr);
     EXPECT_EQ(*call("wa_item_due", {{"id", 99}, {"echeance", "2024-06-03"}}, "shell"), nullptr);
-    // A database error is answered in the database's words.
+    // A store that refuses to write is said in French, and nothing changes.
+    exec_sql(wa, "PRAGMA query_only=1");
+    for (const char* command : {"wa_item_done", "wa_item_due"}) {
+        auto refused = call(command, {{"id", 1}, {"done", true}, {"echeance", "2024-06-03"}}, "shell");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "le disque refuse l’écriture");
+    }
+    exec_sql(wa, "PRAGMA query_only=0");
+    EXPECT_EQ(item_row(wa, 1), json({0, nullptr, nullptr, 0, 0}));
+    // Any other database error is answered in the database's words.
     exec_sql(wa, "DROP TABLE suivis");
     auto failed = call("wa_item_done", {{"id", 1}, {"done", true}}, "shell");
     ASSERT_FALSE(failed);
