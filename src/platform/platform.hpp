@@ -75,6 +75,10 @@ public:
     virtual void message_dialog(const DialogSpec& spec,
                                 std::function<void(std::optional<std::string>)> on_answer) = 0;
     virtual Result<void> notify(const Notification& notification) = 0;
+    // A notification of the application's own, a reminder the user asked
+    // for: never dropped to keep pages' floods off the desktop. `on_done`
+    // runs later, on any thread, with whether the desktop took it.
+    virtual void notify_reminder(const Notification& notification, std::function<void(Result<void>)> on_done) = 0;
     // Asks once whether notifications may be shown; `on_answer` runs later,
     // on any thread.
     virtual void request_notification_permission(std::function<void(bool granted)> on_answer) = 0;

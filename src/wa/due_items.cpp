@@ -7,10 +7,12 @@
 
 #include "common/blanks.hpp"
 #include "common/utf8.hpp"
+#include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "main/events.hpp"
 #include "main/notifications.hpp"
 #include "wa/clock.hpp"
+#include "wa/store_log.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
@@ -22,6 +24,7 @@ struct DueItem {
     std::string type;
     std::string contact;
     std::string quoi;
+    std::string echeance;  // as stored, "" for none
 };
 
 struct Scan {
@@ -44,8 +47,8 @@ std::optional<Scan> scan_open_items(sql::Db& db, std::int64_t now, const std::st
         if (s.column_type(0) != ColumnType::Integer || s.column_type(5) != ColumnType::Integer) return std::nullopt;
         for (int column = 1; column <= 4; ++column)
             if (s.column_type(column) != ColumnType::Text) return std::nullopt;
-        DueItem item{s.column_int(0), s.column_text(1), s.column_text(2), s.column_text(3)};
-        std::string echeance = s.column_text(4);
+        DueItem item{s.column_int(0), s.column_text(1), s.column_text(2), s.column_text(3), s.column_text(4)};
+        const std::string& echeance = item.echeance;
         bool notified = s.column_int(5) != 0;
 
         if (item.type == "a_repondre" && echeance.empty()) {
@@ -60,6 +63,23 @@ std::optional<Scan> scan_open_items(sql::Db& db, std::int64_t now, const std::st
     }
 }
 
+// The desktop took the item's notification: it is marked shown, unless its
+// due date changed meanwhile (a new date notifies again). A mark that fails
+// is let go: the item shows again at the next run.
+void mark_shown(Wa& wa, const DueItem& item) {
+    auto db = wa.db.lock();
+    auto stmt = db->cached("UPDATE suivis SET notifie=1 WHERE id=?1 AND coalesce(echeance,'')=?2");
+    if (stmt && (*stmt)->bind_all(item.id, item.echeance)) (void)(*stmt)->run();
+    // Under the database lock: a run that reads the item from now on finds
+    // it marked, or still on its way.
+    wa.reminders.lock()->shown(item.id);
+}
+
+void reminder_refused(Wa& wa, const DueItem& item, std::int64_t now, const std::string& error) {
+    auto line = wa.reminders.lock()->refused(item.id, now, error);
+    if (line) web_log(kStoreLogTag, *line);
+}
+
 }  // namespace
 
 std::string due_item_title(std::string_view type, std::string_view contact) {
@@ -69,21 +89,24 @@ std::string due_item_title(std::string_view type, std::string_view contact) {
     return fmt::format("Rappel : {}", contact);
 }
 
-void notify_due_items_at(App& app, Wa& wa, std::int64_t now) {
+void notify_due_items_at(App& app, const std::shared_ptr<Wa>& wa, std::int64_t now) {
     std::string today = day_of_ts(now);
     Scan scan;
     {
-        // Held from the read to the last mark, so that two runs never both
-        // pick the same item.
-        auto db = wa.db.lock();
+        // Held from the read to the last item taken: two runs never both
+        // hand the same item to the desktop.
+        auto db = wa->db.lock();
         scan = scan_open_items(*db, now, today).value_or(Scan{});
-        for (const auto& item : scan.due) {
-            auto stmt = db->cached("UPDATE suivis SET notifie=1 WHERE id=?1");
-            if (stmt && (*stmt)->bind(1, item.id)) (void)(*stmt)->run();
-        }
+        auto reminders = wa->reminders.lock();
+        std::erase_if(scan.due, [&](const DueItem& item) { return !reminders->take(item.id); });
     }
-    for (const auto& item : scan.due)
-        (void)app.platform().notify(with_glass_sound(Notification{due_item_title(item.type, item.contact), item.quoi}));
+    for (auto& item : scan.due) {
+        Notification notification = with_glass_sound(Notification{due_item_title(item.type, item.contact), item.quoi});
+        app.platform().notify_reminder(notification, [wa, item = std::move(item), now](Result<void> shown) {
+            if (shown) mark_shown(*wa, item);
+            else reminder_refused(*wa, item, now, shown.error());
+        });
+    }
     (void)emit_badge(app, "suivi", scan.count);
 }
 

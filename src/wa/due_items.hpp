@@ -2,6 +2,7 @@
 // Reminders of follow-up items that fall due, and the follow-up badge.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,12 @@ struct Wa;
 // The notification title of an item: "À répondre : {contact}", ...
 std::string due_item_title(std::string_view type, std::string_view contact);
 
-// Shows one notification (sound "Glass") per open item whose due time has
-// come and that was not notified yet, marks it notified, then sends "badge"
-// ["suivi", count], count being the items that need attention today: items
-// to answer without a due date and every item due today or earlier.
-void notify_due_items_at(App& app, Wa& wa, std::int64_t now);
+// Hands the desktop one notification (sound "Glass") per open item whose due
+// time has come and that was not notified yet, then sends "badge" ["suivi",
+// count], count being the items that need attention today: items to answer
+// without a due date and every item due today or earlier. An item is marked
+// notified once the desktop has taken its notification; one it did not take
+// stays to notify, and the next run tries it again.
+void notify_due_items_at(App& app, const std::shared_ptr<Wa>& wa, std::int64_t now);
 
 }  // namespace quilmera

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "common/web_log.hpp"
 #include "main/app.hpp"
 #include "wa/clock.hpp"
 #include "wa/dashboard.hpp"
@@ -14,6 +17,7 @@
 #include "wa/resume_window.hpp"
 #include "wa/store_access.hpp"
 #include "wa/store_error_text.hpp"
+#include "wa/store_log.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
@@ -58,14 +62,14 @@ Result<json> wa_item_done(const Call& call, const ItemDoneArgs& args) {
     // The view shows the cause to the user: a full disk in French.
     if (auto done = set_item_done(*wa, args.id, args.done, now_unix()); !done)
         return Err{store_error_for_user(done.error())};
-    notify_due_items_at(call.app, *wa, now_unix());
+    notify_due_items_at(call.app, wa, now_unix());
     return json(nullptr);
 }
 
 Result<json> wa_item_due(const Call& call, const ItemDueArgs& args) {
     auto wa = TRY(require_store(call.app));
     if (auto due = set_item_due(*wa, args.id, args.echeance); !due) return Err{store_error_for_user(due.error())};
-    notify_due_items_at(call.app, *wa, now_unix());
+    notify_due_items_at(call.app, wa, now_unix());
     return json(nullptr);
 }
 
@@ -87,7 +91,13 @@ Result<json> wa_resume_open(const Call& call, const DayArgs& args) {
 Result<json> wa_popup_ok(const Call& call, const PopupOkArgs& args) {
     auto wa = TRY(require_store(call.app));
     const auto& mode = args.mode;
-    if (mode == "matin" || mode == "soir") meta_set(*wa, "popup_" + mode, args.key);
+    if (mode == "matin" || mode == "soir") {
+        // Refused by the store, the acknowledgement waits in memory: the
+        // pop-up does not come back while the application runs.
+        if (auto written = meta_write_or_hold(*wa, "popup_" + mode, args.key); !written)
+            web_log(kStoreLogTag, fmt::format("résumé validé, pas encore enregistré : {} ; nouvel essai automatique",
+                                              store_error_for_user(written.error())));
+    }
     close_resume_window(call.app);
     return json(nullptr);
 }

@@ -4,8 +4,22 @@
 
 namespace quilmera {
 
+namespace {
+
+Result<void> write_meta_row(sql::Db& db, std::string_view key, std::string_view value) {
+    auto stmt = TRY(db.cached("INSERT OR REPLACE INTO meta(cle, valeur) VALUES(?1, ?2)"));
+    TRY_VOID(stmt->bind_all(key, value));
+    return stmt->run();
+}
+
+}  // namespace
+
 std::string meta_get(Wa& wa, std::string_view key) {
     auto db = wa.db.lock();
+    {
+        auto held = wa.unsaved_meta.lock();
+        if (auto it = held->find(key); it != held->end()) return it->second;
+    }
     auto stmt = db->cached("SELECT valeur FROM meta WHERE cle=?1");
     if (!stmt || !(*stmt)->bind(1, key)) return {};
     auto row = (*stmt)->step();
@@ -15,11 +29,32 @@ std::string meta_get(Wa& wa, std::string_view key) {
 
 void meta_set(Wa& wa, std::string_view key, std::string_view value) { (void)meta_write(wa, key, value); }
 
+// Each under the database lock, which orders the writes of one key: a value
+// that waits is never written over a newer one.
 Result<void> meta_write(Wa& wa, std::string_view key, std::string_view value) {
     auto db = wa.db.lock();
-    auto stmt = TRY(db->cached("INSERT OR REPLACE INTO meta(cle, valeur) VALUES(?1, ?2)"));
-    TRY_VOID(stmt->bind_all(key, value));
-    return stmt->run();
+    TRY_VOID(write_meta_row(*db, key, value));
+    auto held = wa.unsaved_meta.lock();
+    if (auto it = held->find(key); it != held->end()) held->erase(it);
+    return {};
+}
+
+Result<void> meta_write_or_hold(Wa& wa, std::string_view key, std::string_view value) {
+    auto db = wa.db.lock();
+    auto written = write_meta_row(*db, key, value);
+    auto held = wa.unsaved_meta.lock();
+    if (written) {
+        if (auto it = held->find(key); it != held->end()) held->erase(it);
+    } else {
+        held->insert_or_assign(std::string(key), std::string(value));
+    }
+    return written;
+}
+
+void write_unsaved_meta(Wa& wa) {
+    auto db = wa.db.lock();
+    auto held = wa.unsaved_meta.lock();
+    std::erase_if(*held, [&](const auto& entry) { return bool(write_meta_row(*db, entry.first, entry.second)); });
 }
 
 namespace {

@@ -13,14 +13,22 @@ namespace quilmera {
 
 class App;
 
-// The value of a `meta` key; "" when missing, NULL or unreadable. Takes
-// `Wa.db`'s lock itself: the caller must not hold it.
+// The value of a `meta` key (the one waiting in memory, when the store
+// refused it); "" when missing, NULL or unreadable. Takes `Wa.db`'s lock
+// itself: the caller must not hold it.
 std::string meta_get(Wa& wa, std::string_view key);
 
 // Writes a `meta` key (errors ignored). Takes `Wa.db`'s lock itself.
 void meta_set(Wa& wa, std::string_view key, std::string_view value);
 // The same, answering the database's error: for marks that must not be lost.
 Result<void> meta_write(Wa& wa, std::string_view key, std::string_view value);
+// The same, and a value the store refuses waits in memory, read as the
+// key's value, until `write_unsaved_meta` has written it: for the user's
+// own marks, which a full disk must not undo while the application runs.
+Result<void> meta_write_or_hold(Wa& wa, std::string_view key, std::string_view value);
+// The tick's part: writes the values that wait; those the store refuses
+// again wait on.
+void write_unsaved_meta(Wa& wa);
 
 // The statements of `fts_reindex`, in order (the capture benchmark runs them
 // too): the old entry goes, then the message's `v_messages` row is read and

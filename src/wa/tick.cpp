@@ -6,6 +6,7 @@
 #include "wa/due_items.hpp"
 #include "wa/markdown_export.hpp"
 #include "wa/popups.hpp"
+#include "wa/store_access.hpp"
 #include "wa/wa.hpp"
 
 namespace quilmera {
@@ -30,8 +31,9 @@ void wa_tick(App& app) {
     if (!wa) return;
     // First: what the store refused waits for it, and the analysis reads it.
     write_unsaved_capture(app, *wa, now_unix());
+    write_unsaved_meta(*wa);
     start_analysis_if_due(app, wa, now_unix());
-    notify_due_items_at(app, *wa, now_unix());
+    notify_due_items_at(app, wa, now_unix());
     export_touched_chats(*wa, now_unix());
     decide_popups(app, *wa, now_unix());
 }

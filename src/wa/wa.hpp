@@ -5,7 +5,8 @@
 //
 // Locks: each mutable part has its own mutex (a `Guarded`). The database
 // lock may be held while the lock of `touched_chats`, `progress`,
-// `status_text` or `unsaved` is taken, never the other way round; the
+// `status_text`, `unsaved`, `reminders` or `unsaved_meta` is taken, never
+// the other way round; the
 // database lock is never held across a run of an outside tool, a web-view
 // script or a wait on another thread. Times and flags are atomics.
 //
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,7 @@
 #include "wa/copy_retry.hpp"
 #include "wa/guarded.hpp"
 #include "wa/id_queue.hpp"
+#include "wa/reminders_on_the_way.hpp"
 #include "wa/sqlite.hpp"
 #include "wa/store_workers.hpp"
 #include "wa/unsaved_capture.hpp"
@@ -52,6 +56,10 @@ struct Wa {
     Guarded<json> progress;                          // `WaProgress`, see initial_progress()
     Guarded<std::set<std::string>> touched_chats;    // chats whose Markdown export is stale
     Guarded<UnsavedCapture> unsaved;                 // what the store refused, written again by the tick
+    Guarded<RemindersOnTheWay> reminders;            // due reminders handed to the desktop, not yet answered for
+    // `meta` values the store refused to write, by key: they stand for the
+    // stored ones until the tick has written them.
+    Guarded<std::map<std::string, std::string, std::less<>>> unsaved_meta;
     // Held by the tick that writes the Markdown copies, for the whole
     // export: copies and their records are put in place by one at a time.
     // Taken before any other lock, never while one is held.

@@ -1,12 +1,19 @@
 // Desktop notifications through the real notification path: a server on
 // the session bus gets the notification with its sound hint; without any
-// bus the failure is logged and the application carries on.
+// bus the failure is logged and the application carries on; the follow-up
+// reminders reach the desktop every one, once, even after it refused them.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "support/bus_watch.hpp"
 #include "support/display.hpp"
+#include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
+#include "support/notification_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -56,6 +63,62 @@ TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar)
     EXPECT_NE(seen.find("\"message-new-instant\""), std::string::npos) << seen;
     EXPECT_EQ(test::read_file(home.path() / "Library/Logs/Quilmera/web.log").find("notification non affichée"),
               std::string::npos);
+}
+
+// Fifty items due at the same minute before the start: the desktop refuses
+// them at first (no server yet, then one that fails), and takes them at a
+// later tick; six more that fall due while the application runs follow.
+TEST(GtkNotifications, EveryDueReminderReachesTheDesktopOnceAndNoneRefusedIsMarkedShown) {
+    VirtualDisplay display;
+    TempDir home;
+    const std::string due = test::utc_day(-1) + "T09:00";
+    auto items = [&](int from, int to, const char* type, const char* who) {
+        std::string rows;
+        for (int id = from; id <= to; ++id)
+            rows += fmt::format("{}({}, '{}', '{} {}', 'Appeler', '{}')", id == from ? "" : ",", id, type, who, id, due);
+        return "INSERT INTO suivis(id, type, contact, quoi, echeance) VALUES" + rows;
+    };
+    test::write_store(home.path(), items(1, 50, "rappel", "Client"));
+    const auto started = std::chrono::steady_clock::now();
+    GuiApp app(display, {home.path(), test::page_env()});
+    ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
+    test::NotificationServer desktop(app.bus_address(), /*refusing=*/true);
+    auto shown = [&](int count) {
+        return test::store_value(home.path(), "SELECT CAST(count(*) AS TEXT) FROM suivis WHERE notifie=1") == std::to_string(count);
+    };
+
+    ASSERT_TRUE(eventually([&] { return desktop.refused() >= 50; }, std::chrono::seconds(60))) << desktop.refused();
+    EXPECT_TRUE(shown(0));
+    desktop.refuse(false);
+    ASSERT_TRUE(eventually([&] { return shown(50); }, std::chrono::seconds(60))) << desktop.taken().size();
+    test::store_exec(home.path(), items(51, 56, "relance", "Fournisseur"));
+    ASSERT_TRUE(eventually([&] { return shown(56); }, std::chrono::seconds(60))) << desktop.taken().size();
+
+    // A tick after the last mark shows nothing again.
+    ASSERT_EQ(test::answer_value(app.eval("shell", R"(
+        window.ticks = 0;
+        await __QUILMERA__.event.listen('badge', e => { if (e.payload[0] === 'suivi') ticks++; });
+        return null;)")), nullptr);
+    ASSERT_EQ(test::wait_for(app, "shell", "window.ticks >= 2"), true);
+    std::vector<std::string> expected;
+    for (int id = 1; id <= 56; ++id)
+        expected.push_back(id <= 50 ? fmt::format("Rappel : Client {}", id) : fmt::format("À relancer : Fournisseur {}", id));
+    auto taken = desktop.taken();
+    std::sort(expected.begin(), expected.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, expected);
+
+    // The refusals were told, one line a minute at most; the guard against a
+    // page's flood left the reminders alone.
+    auto log = test::web_log(home.path());
+    std::size_t lines = 0;
+    for (auto at = log.find(" rappel(s) non affiché(s) : "); at != std::string::npos;
+         at = log.find(" rappel(s) non affiché(s) : ", at + 1))
+        ++lines;
+    auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(lines, 1u) << log;
+    EXPECT_LE(lines, 1u + static_cast<std::size_t>(minutes)) << log;
+    EXPECT_EQ(log.find("trop à la fois"), std::string::npos) << log;
 }
 
 TEST(GtkNotifications, NoServerIsLoggedNotFatal) {

@@ -17,5 +17,6 @@ set(quilmera_long_gui_tests
     FollowUpViewOfAFilledStore.DueDateEditorUnderTheMouseAndKeys
     ShellPage.TerminalTabRunsZshStreamsOutputAndEndsOnClose
     ShellPage.KeysStayInTheClickedViewWhenTheWindowComesBack
-    NotificationFlood.APageShowsAFewThenItsLatestAndItsNextComesAtOnceEveryOneCountedAndTheLogInBudget)
+    NotificationFlood.APageShowsAFewThenItsLatestAndItsNextComesAtOnceEveryOneCountedAndTheLogInBudget
+    GtkNotifications.EveryDueReminderReachesTheDesktopOnceAndNoneRefusedIsMarkedShown)
 set_tests_properties(${quilmera_long_gui_tests} PROPERTIES COST 100)

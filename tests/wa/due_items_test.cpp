@@ -58,7 +58,7 @@ TEST_F(DueItems, EachItemIsNotifiedOnceWhenDueAndCountedFromItsDay) {
              " (8, 'relance', 'Fermé', 'Fermé', '2024-06-01', 1),"
              " (9, 'rappel', NULL, NULL, ' 2024-06-05 ', 0);");                       // blanks around a later day
 
-    notify_due_items_at(app_, wa, local_ts(2024, 6, 3, 9, 0, 5));
+    notify_due_items_at(app_, app_.wa(), local_ts(2024, 6, 3, 9, 0, 5));
     auto shown = take_shown();
     std::vector<json> expected = {
         {{"platform", "notify"}, {"title", "À relancer : Varek"}, {"body", "Relancer le devis"}, {"sound", "Glass"}},
@@ -69,12 +69,12 @@ TEST_F(DueItems, EachItemIsNotifiedOnceWhenDueAndCountedFromItsDay) {
     EXPECT_EQ(shown.badges, std::vector<json>{json({"suivi", 5})});  // 1, 2, 3, 4 and 7
 
     // Nothing new a minute before 14:00; item 4 at 14:00, and only then.
-    notify_due_items_at(app_, wa, local_ts(2024, 6, 3, 13, 59));
+    notify_due_items_at(app_, app_.wa(), local_ts(2024, 6, 3, 13, 59));
     shown = take_shown();
     EXPECT_TRUE(shown.notifications.empty());
     EXPECT_EQ(shown.badges, std::vector<json>{json({"suivi", 5})});
-    notify_due_items_at(app_, wa, local_ts(2024, 6, 3, 14, 0));
-    notify_due_items_at(app_, wa, local_ts(2024, 6, 3, 14, 1));
+    notify_due_items_at(app_, app_.wa(), local_ts(2024, 6, 3, 14, 0));
+    notify_due_items_at(app_, app_.wa(), local_ts(2024, 6, 3, 14, 1));
     shown = take_shown();
     ASSERT_EQ(shown.notifications.size(), 1u);
     EXPECT_EQ(shown.notifications[0]["title"], "Attendu de Atelier");
@@ -82,10 +82,99 @@ TEST_F(DueItems, EachItemIsNotifiedOnceWhenDueAndCountedFromItsDay) {
 
     // A row that cannot be read: no reminder, a zero badge.
     exec_sql(wa, "INSERT INTO suivis(id, type, quoi, echeance) VALUES(10, NULL, 'x', '2024-06-01')");
-    notify_due_items_at(app_, wa, local_ts(2024, 6, 3, 15, 0));
+    notify_due_items_at(app_, app_.wa(), local_ts(2024, 6, 3, 15, 0));
     shown = take_shown();
     EXPECT_TRUE(shown.notifications.empty());
     EXPECT_EQ(shown.badges, std::vector<json>{json({"suivi", 0})});
+}
+
+TEST_F(DueItems, FiftyFallingDueTogetherAreAllShownEachOnce) {
+    Wa& wa = start();
+    std::string rows;
+    for (int id = 1; id <= 50; ++id)
+        rows += fmt::format("{}({}, 'rappel', 'Client {}', 'Appeler', '2024-06-03T09:00')", id == 1 ? "" : ",", id, id);
+    exec_sql(wa, "INSERT INTO suivis(id, type, contact, quoi, echeance) VALUES" + rows);
+
+    notify_due_items_at(app_, app_.wa(), local_ts(2024, 6, 3, 9, 0));
+    auto shown = take_shown();
+    ASSERT_EQ(shown.notifications.size(), 50u);
+    for (int id = 1; id <= 50; ++id) EXPECT_EQ(shown.notifications[id - 1]["title"], fmt::format("Rappel : Client {}", id));
+    EXPECT_EQ(test::count_rows(wa, "SELECT count(*) FROM suivis WHERE notifie=1"), 50);
+    notify_due_items_at(app_, app_.wa(), local_ts(2024, 6, 3, 9, 1));
+    EXPECT_TRUE(take_shown().notifications.empty());
+}
+
+TEST_F(DueItems, AReminderTheDesktopRefusesStaysToShowAndIsLoggedOnceAMinute) {
+    Wa& wa = start();
+    exec_sql(wa,
+             "INSERT INTO suivis(id, type, contact, quoi, echeance) VALUES"
+             " (1, 'relance', 'Varek', 'Devis', '2024-06-03T09:00'), (2, 'rappel', 'Léa', 'Plans', '2024-06-03T09:00')");
+    const auto nine = local_ts(2024, 6, 3, 9, 0);
+    platform_.refuse_reminders("Le nom org.freedesktop.Notifications n’est pas pris");
+    auto refusals = [&] {
+        std::size_t lines = 0;
+        std::string text = web_log_text();
+        for (auto at = text.find("rappel(s) non affiché(s)"); at != std::string::npos;
+             at = text.find("rappel(s) non affiché(s)", at + 1))
+            ++lines;
+        return lines;
+    };
+    // Tried at every run; one line for the first minute's refusals, then
+    // one for those of the next.
+    for (std::int64_t after : {0, 10, 20, 59}) {
+        notify_due_items_at(app_, app_.wa(), nine + after);
+        EXPECT_EQ(records_of(platform_.take_records(), "platform", "notify_refused").size(), 2u);
+    }
+    EXPECT_EQ(test::count_rows(wa, "SELECT count(*) FROM suivis WHERE notifie=0"), 2);
+    EXPECT_EQ(refusals(), 1u);
+    EXPECT_NE(web_log_text().find(" [suivi] 1 rappel(s) non affiché(s) : Le nom org.freedesktop.Notifications n’est pas "
+                                  "pris ; nouvel essai automatique"),
+              std::string::npos)
+        << web_log_text();
+    notify_due_items_at(app_, app_.wa(), nine + 60);
+    EXPECT_EQ(refusals(), 2u);
+    EXPECT_NE(web_log_text().find(" [suivi] 8 rappel(s) non affiché(s)"), std::string::npos) << web_log_text();
+
+    // The desktop takes them: shown once each, then marked.
+    platform_.refuse_reminders(std::nullopt);
+    platform_.take_records();
+    notify_due_items_at(app_, app_.wa(), nine + 70);
+    notify_due_items_at(app_, app_.wa(), nine + 80);
+    EXPECT_EQ(take_shown().notifications.size(), 2u);
+    EXPECT_EQ(test::count_rows(wa, "SELECT count(*) FROM suivis WHERE notifie=1"), 2);
+}
+
+TEST_F(DueItems, AReminderOnItsWayIsNotHandedOverAgainAndANewDateNotifiesAgain) {
+    Wa& wa = start();
+    exec_sql(wa,
+             "INSERT INTO suivis(id, type, contact, quoi, echeance) VALUES"
+             " (1, 'relance', 'Varek', 'Devis', '2024-06-03T09:00'), (2, 'rappel', 'Léa', 'Plans', '2024-06-03T09:00')");
+    const auto now = local_ts(2024, 6, 3, 9, 30);
+    // The desktop is slow to answer: a run in between hands over nothing.
+    platform_.hold_reminders();
+    notify_due_items_at(app_, app_.wa(), now);
+    EXPECT_EQ(take_shown().notifications.size(), 2u);
+    notify_due_items_at(app_, app_.wa(), now + 10);
+    EXPECT_TRUE(take_shown().notifications.empty());
+    EXPECT_EQ(test::count_rows(wa, "SELECT count(*) FROM suivis WHERE notifie=1"), 0);
+    // Meanwhile the user moves item 2 to 09:15: the reminder that was on
+    // its way was for the former date, and the new one notifies again.
+    exec_sql(wa, "UPDATE suivis SET echeance='2024-06-03T09:15', notifie=0 WHERE id=2");
+    platform_.release_reminders();
+    EXPECT_EQ(item_row(wa, 1)[3], 1);
+    EXPECT_EQ(item_row(wa, 2)[3], 0);
+    notify_due_items_at(app_, app_.wa(), now + 20);
+    auto shown = take_shown();
+    ASSERT_EQ(shown.notifications.size(), 1u);
+    EXPECT_EQ(shown.notifications[0]["title"], "Rappel : Léa");
+    EXPECT_EQ(item_row(wa, 2)[3], 1);
+
+    // A mark the store refuses: the reminder shows again at the next run.
+    exec_sql(wa, "UPDATE suivis SET notifie=0 WHERE id=1; PRAGMA query_only=1");
+    notify_due_items_at(app_, app_.wa(), now + 30);
+    notify_due_items_at(app_, app_.wa(), now + 40);
+    EXPECT_EQ(take_shown().notifications.size(), 2u);
+    exec_sql(wa, "PRAGMA query_only=0");
 }
 
 TEST_F(DueItems, SettingTheDueDateByHandReArmsTheReminder) {

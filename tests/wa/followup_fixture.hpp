@@ -52,5 +52,11 @@ inline void exec_sql(Wa& wa, const std::string& sql) {
     if (!result) throw std::runtime_error(result.error());
 }
 
+// The integer a one-row query answers (-1 when none).
+inline std::int64_t count_rows(Wa& wa, const std::string& sql) {
+    auto db = wa.db.lock();
+    return sql::query_int(*db, sql).value_or(-1);
+}
+
 
 }  // namespace quilmera::test

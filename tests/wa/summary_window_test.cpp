@@ -106,6 +106,47 @@ TEST_F(SummaryWindow, MorningPopUpShowsTheLatestSummarisedDayUntilAcknowledged) 
     EXPECT_EQ(created_url(window_records()), "quilmera://localhost/resume.html?mode=matin&day=2024-06-03&key=2024-06-04");
 }
 
+TEST_F(SummaryWindow, AnAcknowledgementTheStoreRefusesWaitsInMemoryAndThePopUpStaysClosed) {
+    Wa& wa = start();
+    exec_sql(wa, "INSERT INTO rapports(jour, resume) VALUES('2024-06-03', 'la journée')");
+    auto stored = [&] {
+        auto db = wa.db.lock();
+        auto values = sql::read_text_column(*db, "SELECT valeur FROM meta WHERE cle='popup_soir'");
+        return values.empty() ? std::string() : values.front();
+    };
+    decide_popups(app_, wa, local_ts(2024, 6, 3, 19, 0));
+    ASSERT_EQ(created_url(window_records()), "quilmera://localhost/resume.html?mode=soir&day=2024-06-03&key=2024-06-03");
+
+    exec_sql(wa, "PRAGMA query_only=1");
+    ASSERT_EQ(*page_call("wa_popup_ok", {{"mode", "soir"}, {"key", "2024-06-03"}}), nullptr);
+    EXPECT_EQ(window_records(), (std::vector<json>{{{"platform", "close_window"}, {"window", "resume"}}}));
+    for (int minute : {10, 20, 59}) {
+        write_unsaved_meta(wa);
+        decide_popups(app_, wa, local_ts(2024, 6, 3, 19, minute));
+        EXPECT_TRUE(window_records().empty()) << minute;
+    }
+    EXPECT_EQ(stored(), "");
+    const std::string line = "résumé validé, pas encore enregistré : le disque refuse l’écriture ; nouvel essai automatique";
+    EXPECT_NE(web_log_text().find(" [suivi] " + line + "\n"), std::string::npos) << web_log_text();
+    EXPECT_EQ(web_log_text().find(line), web_log_text().rfind(line));
+
+    // Room again: the tick writes it, and a start finds it.
+    exec_sql(wa, "PRAGMA query_only=0");
+    write_unsaved_meta(wa);
+    EXPECT_EQ(stored(), "2024-06-03");
+    decide_popups(app_, start(), local_ts(2024, 6, 3, 20, 0));
+    EXPECT_TRUE(window_records().empty());
+
+    // A value that waits never goes over a newer one written meanwhile.
+    Wa& again = *app_.wa();
+    exec_sql(again, "PRAGMA query_only=1");
+    ASSERT_TRUE(page_call("wa_popup_ok", {{"mode", "soir"}, {"key", "2024-06-04"}}));
+    exec_sql(again, "PRAGMA query_only=0");
+    meta_set(again, "popup_soir", "2024-06-05");
+    write_unsaved_meta(again);
+    EXPECT_EQ(meta_get(again, "popup_soir"), "2024-06-05");
+}
+
 TEST_F(SummaryWindow, EveningPopUpWaitsForTheAnalysisUntilAQuarterPastSix) {
     Wa& wa = start();
     meta_set(wa, "popup_matin", "2024-06-03");

@@ -151,6 +151,10 @@ Result<void> GtkPlatform::notify(const Notification& notification) {
     return {};
 }
 
+void GtkPlatform::notify_reminder(const Notification& notification, std::function<void(Result<void>)> on_done) {
+    impl_->notifier.show_reminder(notification, std::move(on_done));
+}
+
 void GtkPlatform::request_notification_permission(std::function<void(bool granted)> on_answer) {
     impl_->notifier.ask_permission(std::move(on_answer));
 }

@@ -111,6 +111,7 @@ public:
     void message_dialog(const DialogSpec& spec,
                         std::function<void(std::optional<std::string>)> on_answer) override;
     Result<void> notify(const Notification& notification) override;
+    void notify_reminder(const Notification& notification, std::function<void(Result<void>)> on_done) override;
     void request_notification_permission(std::function<void(bool granted)> on_answer) override;
     void set_badge(std::optional<std::int64_t> count) override;
     void request_user_attention(AttentionKind kind) override;

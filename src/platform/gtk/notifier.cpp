@@ -76,24 +76,34 @@ std::string plain_body(const std::string& body) {
 
 }  // namespace
 
+Result<void> Notifier::deliver(const Notification& n) {
+    if (!ready()) return Err{"libnotify indisponible"};
+    GObjectPtr<NotifyNotification> shown = GObjectPtr<NotifyNotification>::adopt(
+        notify_notification_new(n.title.c_str(), plain_body(n.body).c_str(), nullptr));
+    notify_notification_set_app_name(shown.get(), std::string(kProductName).c_str());
+    notify_notification_set_hint_string(shown.get(), "desktop-entry", std::string(kAppIdentifier).c_str());
+    if (n.sound) notify_notification_set_hint_string(shown.get(), "sound-name", freedesktop_sound(*n.sound).c_str());
+    GError* error = nullptr;
+    if (!notify_notification_show(shown.get(), &error)) {
+        GErrorPtr owned(error);
+        return Err{gerror_text(error)};
+    }
+    return {};
+}
+
 void Notifier::show(Notification notification) {
     auto show = [this, n = std::move(notification)] {
-        if (!ready()) {
-            web_log("app", "notification non affichée : libnotify indisponible");
-            return;
-        }
-        GObjectPtr<NotifyNotification> shown = GObjectPtr<NotifyNotification>::adopt(
-            notify_notification_new(n.title.c_str(), plain_body(n.body).c_str(), nullptr));
-        notify_notification_set_app_name(shown.get(), std::string(kProductName).c_str());
-        notify_notification_set_hint_string(shown.get(), "desktop-entry", std::string(kAppIdentifier).c_str());
-        if (n.sound) notify_notification_set_hint_string(shown.get(), "sound-name", freedesktop_sound(*n.sound).c_str());
-        GError* error = nullptr;
-        if (!notify_notification_show(shown.get(), &error)) {
-            GErrorPtr owned(error);
-            web_log("app", fmt::format("notification non affichée : {}", gerror_text(error)));
-        }
+        if (auto shown = deliver(n); !shown) web_log("app", fmt::format("notification non affichée : {}", shown.error()));
     };
     post({std::move(show), /*droppable=*/true});
+}
+
+void Notifier::show_reminder(Notification notification, std::function<void(Result<void>)> on_done) {
+    auto show = [this, n = std::move(notification), on_done = std::move(on_done)] {
+        auto shown = deliver(n);
+        if (on_done) on_done(std::move(shown));
+    };
+    post({std::move(show), /*droppable=*/false});
 }
 
 void Notifier::ask_permission(std::function<void(bool granted)> on_answer) {

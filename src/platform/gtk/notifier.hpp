@@ -4,6 +4,8 @@
 // that may fail or take a while, and must never hold up the main loop. The
 // server takes a few a second: past kWaitingNotifications waiting, the
 // oldest is dropped, so that a new one is never stuck behind a backlog.
+// The application's own reminders are never dropped and never counted
+// there: each is the user's, and its sender learns whether it was shown.
 
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "common/result.hpp"
 #include "platform/types.hpp"
 
 namespace quilmera {
@@ -29,6 +32,9 @@ public:
     // Queues the notification; a failure to show it is written to the web
     // log, and so is, once the queue is empty again, how many were dropped.
     void show(Notification notification);
+    // Queues a reminder, kept whatever else waits; `on_done` runs on the
+    // worker with whether the server took it (its error otherwise).
+    void show_reminder(Notification notification, std::function<void(Result<void>)> on_done);
     // Queues the question whether a notification server answers.
     void ask_permission(std::function<void(bool granted)> on_answer);
 
@@ -40,6 +46,8 @@ private:
     void post(Task task);
     void run(std::stop_token stop);
     bool ready();
+    // Hands the notification to the server (worker thread only).
+    Result<void> deliver(const Notification& notification);
 
     std::mutex mutex_;
     std::condition_variable_any cv_;

@@ -412,6 +412,45 @@ Result<void> HeadlessPlatform::notify(const Notification& notification) {
     return {};
 }
 
+void HeadlessPlatform::notify_reminder(const Notification& notification, std::function<void(Result<void>)> on_done) {
+    std::optional<std::string> refused;
+    bool held = false;
+    {
+        std::lock_guard lock(mutex_);
+        refused = reminders_refused_;
+        held = holding_reminders_ && !refused;
+        if (held) held_reminders_.push_back(std::move(on_done));
+    }
+    if (refused) {
+        record({{"platform", "notify_refused"}, {"title", notification.title}});
+        if (on_done) on_done(Err{*refused});
+        return;
+    }
+    (void)notify(notification);
+    if (!held && on_done) on_done(Result<void>{});
+}
+
+void HeadlessPlatform::hold_reminders() {
+    std::lock_guard lock(mutex_);
+    holding_reminders_ = true;
+}
+
+void HeadlessPlatform::release_reminders() {
+    std::vector<std::function<void(Result<void>)>> held;
+    {
+        std::lock_guard lock(mutex_);
+        holding_reminders_ = false;
+        held.swap(held_reminders_);
+    }
+    for (auto& on_done : held)
+        if (on_done) on_done(Result<void>{});
+}
+
+void HeadlessPlatform::refuse_reminders(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    reminders_refused_ = std::move(error);
+}
+
 void HeadlessPlatform::request_notification_permission(std::function<void(bool granted)> on_answer) {
     record({{"platform", "request_notification_permission"}});
     if (on_answer) on_answer(true);

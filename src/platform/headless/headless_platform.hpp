@@ -47,6 +47,12 @@ public:
     // What `system_tool` reports for a program name (default: exit 0 for
     // "open", 1 for everything else: Chrome is not running, osascript fails).
     void set_tool_output(const std::string& program, ToolOutput output);
+    // From now on the desktop refuses reminders with `error` (none: takes them).
+    void refuse_reminders(std::optional<std::string> error);
+    // Reminders handed over from now on wait for `release_reminders`, which
+    // answers them as taken: a desktop that is slow to answer.
+    void hold_reminders();
+    void release_reminders();
 
     // The desktop gave the focus to `window` (a window event); focus_window
     // does the same. An empty label: no window of ours has it.
@@ -89,6 +95,8 @@ public:
     void message_dialog(const DialogSpec& spec,
                         std::function<void(std::optional<std::string>)> on_answer) override;
     Result<void> notify(const Notification& notification) override;
+    // Recorded as "notify" once taken, as "notify_refused" while refused.
+    void notify_reminder(const Notification& notification, std::function<void(Result<void>)> on_done) override;
     void request_notification_permission(std::function<void(bool granted)> on_answer) override;
     void set_badge(std::optional<std::int64_t> count) override;
     void request_user_attention(AttentionKind kind) override;
@@ -125,6 +133,9 @@ private:
     std::map<std::string, ToolOutput> tool_outputs_;
     std::map<std::string, std::set<std::uint64_t>, std::less<>> channels_;  // by web view
     std::string focused_window_;
+    std::optional<std::string> reminders_refused_;
+    bool holding_reminders_ = false;
+    std::vector<std::function<void(Result<void>)>> held_reminders_;
 };
 
 json menu_to_json(const std::vector<MenuItem>& items);

@@ -65,6 +65,12 @@ std::string store_value(const std::filesystem::path& home, const std::string& sq
     return values.empty() ? "" : values.front();
 }
 
+void store_exec(const std::filesystem::path& home, const std::string& sql) {
+    auto db = sql::Db::open(store_file(home));
+    if (!db) throw std::runtime_error(db.error());
+    if (auto done = db->exec(sql); !done) throw std::runtime_error(done.error());
+}
+
 json wait_for(GuiApp& app, const std::string& webview, const std::string& condition, int timeout_ms) {
     auto answer = app.eval(webview, fmt::format(R"(
         for (let waited = 0; ; waited += 50) {{

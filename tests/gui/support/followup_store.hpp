@@ -35,6 +35,9 @@ void write_store(const std::filesystem::path& home, const std::string& sql);
 // Runs one query on the store of `home` (the app may be running: WAL) and
 // returns the first column of the first row, or "" when there is none.
 std::string store_value(const std::filesystem::path& home, const std::string& sql);
+// Runs statements on the store of `home` while the app may run; throws when
+// they fail.
+void store_exec(const std::filesystem::path& home, const std::string& sql);
 
 // Polls `condition` (a JavaScript expression) in the web view every 50 ms;
 // its first truthy value other than an empty list (a list of what has
