@@ -35,7 +35,8 @@ struct AppState {
     std::mutex services_mutex;
     std::vector<Service> services;  // sidebar and menu order
     // Held by a save of services.json from its copy of the list to the end of
-    // its write, so that saves from two threads never interleave and the last
+    // its write (for a service added or removed, until the list has the
+    // change), so that saves from two threads never interleave and the last
     // one writes the newest list. Taken before `services_mutex`, never after.
     std::mutex services_file_mutex;
 

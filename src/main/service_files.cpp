@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -66,17 +67,47 @@ Settings load_settings_file(const std::optional<fs::path>& path) {
     return settings ? std::move(settings).value() : Settings{};
 }
 
-Result<void> save_services(App& app) {
-    auto path = services_file_path(app);
-    if (!path) return {};
+namespace {
+
+using ListChange = std::function<void(std::vector<Service>&)>;
+
+// Writes services.json from a copy of the live list with `change` made to
+// it, then makes the change to the live list once the file holds it: a write
+// the disk refuses changes neither. The file lock is held from the copy to
+// the change, so that a change saved meanwhile on another thread writes
+// after this one and from a list that has it.
+Result<void> save_changed_services(App& app, const ListChange& change) {
     auto& state = app.state();
+    auto path = services_file_path(app);
     std::lock_guard file_lock(state.services_file_mutex);
-    std::vector<Service> copy;
-    {
-        std::lock_guard lock(state.services_mutex);
-        copy = state.services;
+    if (path) {
+        std::vector<Service> copy;
+        {
+            std::lock_guard lock(state.services_mutex);
+            copy = state.services;
+        }
+        change(copy);
+        TRY_VOID(write_whole_file(*path, services_file_text(copy)));
     }
-    return write_whole_file(*path, services_file_text(copy));
+    std::lock_guard lock(state.services_mutex);
+    change(state.services);
+    return {};
+}
+
+}  // namespace
+
+Result<void> save_services(App& app) {
+    return save_changed_services(app, [](std::vector<Service>&) {});
+}
+
+Result<void> append_saved_service(App& app, Service service) {
+    return save_changed_services(app, [&](std::vector<Service>& list) { list.push_back(service); });
+}
+
+Result<void> remove_saved_service(App& app, std::string_view id) {
+    return save_changed_services(app, [&](std::vector<Service>& list) {
+        std::erase_if(list, [&](const Service& service) { return service.id == id; });
+    });
 }
 
 Result<void> save_settings(App& app, const Settings& settings) {
@@ -85,9 +116,12 @@ Result<void> save_settings(App& app, const Settings& settings) {
     return write_whole_file(*path, settings_file_text(settings));
 }
 
+void log_unsaved_services(std::string_view error) {
+    web_log("app", fmt::format("liste des services non enregistrée : {}", error));
+}
+
 void save_services_or_log(App& app) {
-    if (auto saved = save_services(app); !saved)
-        web_log("app", fmt::format("liste des services non enregistrée : {}", saved.error()));
+    if (auto saved = save_services(app); !saved) log_unsaved_services(saved.error());
 }
 
 std::optional<Service> find_service(App& app, std::string_view id) {

@@ -34,8 +34,16 @@ Settings load_settings_file(const std::optional<std::filesystem::path>& path);
 // read-only disk), which the caller reports or drops. Nothing to write when
 // the platform gives no data folder.
 Result<void> save_services(App& app);
+// A service added or removed: services.json is written with the change and
+// only then is the live list changed, so that a write the disk refuses
+// leaves the list as the file and the next start have it. Without a data
+// folder the list alone changes.
+Result<void> append_saved_service(App& app, Service service);
+Result<void> remove_saved_service(App& app, std::string_view id);
 // `save_services` where no page waits for the answer: a failure is logged.
 void save_services_or_log(App& app);
+// The log line of a list that could not be saved.
+void log_unsaved_services(std::string_view error);
 // The same for settings.json, from the settings given: a caller applies them
 // once they are saved.
 Result<void> save_settings(App& app, const Settings& settings);

@@ -1,6 +1,5 @@
 #include "main/service_removal.hpp"
 
-#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -18,6 +17,11 @@ namespace quilmera {
 namespace {
 
 constexpr std::string_view kRemove = "Supprimer";
+
+// The write's error names the file and says the usual causes.
+DialogSpec removal_refused_dialog(const std::string& error) {
+    return DialogSpec{"Supprimer le service", "Service non supprimé : " + error, "error", {"OK"}};
+}
 
 }  // namespace
 
@@ -40,11 +44,15 @@ void remove_service(App& app, const std::string& id, bool confirmed) {
     if (!confirmed) return;
     auto& state = app.state();
     Platform& platform = app.platform();
-    if (platform.webview_exists(id)) (void)platform.close_webview(id);
-    {
-        std::lock_guard lock(state.services_mutex);
-        std::erase_if(state.services, [&](const Service& service) { return service.id == id; });
+    // The file first: a service gone from the window but not from the file
+    // would come back at the next start. Refused, everything stays, and as
+    // no page waits for the answer, a dialog tells the user.
+    if (auto saved = remove_saved_service(app, id); !saved) {
+        log_unsaved_services(saved.error());
+        platform.message_dialog(removal_refused_dialog(saved.error()), [](std::optional<std::string>) {});
+        return;
     }
+    if (platform.webview_exists(id)) (void)platform.close_webview(id);
     {
         std::lock_guard lock(state.title_unread_mutex);
         state.title_unread.erase(id);
@@ -56,8 +64,6 @@ void remove_service(App& app, const std::string& id, bool confirmed) {
         state.notif_unread.erase(id);
     }
     update_dock_badge(app);
-    // No page waits for the answer of the dialog: the log says it.
-    save_services_or_log(app);
     build_app_menu(app);
     bool was_active = false;
     {

@@ -17,9 +17,11 @@ DialogSpec removal_dialog(const Service& service);
 // Shows the dialog; its answer runs `remove_service` on the dialog's thread.
 void ask_service_removal(App& app, const Service& service);
 
-// Confirmed: closes the service's web view, drops it from the list and its
-// counts, updates the badge, saves services.json, rebuilds the menu, shows
-// the home view when it was the active one, and tells the shell page.
+// Confirmed: writes services.json without the service and drops it from the
+// list, then closes its web view, drops its counts, updates the badge,
+// rebuilds the menu, shows the home view when it was the active one, and
+// tells the shell page. A write the disk refuses changes nothing: the error
+// is logged and shown in a native error dialog.
 void remove_service(App& app, const std::string& id, bool confirmed);
 
 }  // namespace quilmera

@@ -52,11 +52,6 @@ void append_service(App& app, Service service) {
     app.state().services.push_back(std::move(service));
 }
 
-void withdraw_service(App& app, const std::string& id) {
-    std::lock_guard lock(app.state().services_mutex);
-    std::erase_if(app.state().services, [&](const Service& service) { return service.id == id; });
-}
-
 // "s" followed by the time in milliseconds, the next free one when a
 // service already has that id (two added within the same millisecond).
 std::string new_service_id(App& app) {
@@ -106,11 +101,10 @@ Result<Answer> add_service(const Call& call, const AddServiceArgs& args) {
     service.id = new_service_id(call.app);
     const bool web = service.kind == ServiceKind::Web;
     if (web) TRY_VOID(create_service_webview(call.app, service));
-    append_service(call.app, service);
-    if (auto saved = save_services(call.app); !saved) {
-        // Kept for this run only, it would be gone at the next start without
-        // a word, and adding it again would make it twice.
-        withdraw_service(call.app, service.id);
+    // Listed only once the file holds it: kept for this run only, it would
+    // be gone at the next start without a word, and adding it again would
+    // make it twice. A removal saved meanwhile never writes it either.
+    if (auto saved = append_saved_service(call.app, service); !saved) {
         if (web) (void)call.app.platform().close_webview(service.id);
         return Err{"Service non enregistré : " + saved.error()};
     }

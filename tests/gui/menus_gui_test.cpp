@@ -8,12 +8,15 @@
 
 #include "support/display.hpp"
 #include "support/gui_app.hpp"
+#include "support/host_process.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_windows.hpp"
 
 namespace quilmera {
 namespace {
 
+namespace fs = std::filesystem;
 using test::eventually;
 using test::GuiApp;
 using test::run_on_display;
@@ -61,6 +64,38 @@ std::vector<std::string> texts(const json& labels) {
     std::vector<std::string> out;
     for (const auto& label : labels) out.push_back(label["text"]);
     return out;
+}
+
+// The context menu of service "site" popped up at the pointer, once shown
+// (null when none comes).
+json popup_site_menu(const VirtualDisplay& display, GuiApp& app) {
+    run_on_display(display, {"xdotool", "mousemove", "300", "200"});
+    EXPECT_EQ(test::answer_value(app.eval("shell", "return await __QUILMERA__.core.invoke('service_menu', {id: 'site'})")),
+              nullptr);
+    json menu;
+    eventually([&] {
+        for (const auto& w : menus(app))
+            if (w["popup"] == true) menu = w;
+        return !menu.is_null();
+    });
+    return menu;
+}
+
+// "Supprimer « … »…" chosen in the open context menu: the removal dialog's
+// window, once shown (empty when none comes).
+std::string ask_removal(const VirtualDisplay& display, GuiApp& app) {
+    menu_keys(display, app, {"Down", "Down", "Return"});
+    return test::window_named(display, "Supprimer le service");
+}
+
+json service_ids(GuiApp& app) {
+    return app.eval("shell", "return (await __QUILMERA__.core.invoke('get_services')).map(s => s.id)")["ok"];
+}
+
+// The service items of the menu bar's "Affichage", as shown.
+std::vector<std::string> view_menu(GuiApp& app) {
+    json bar = window_labels(app, [](const json& w) { return w["title"] == "Quilmera"; });
+    return bar.is_array() && bar.size() > 2 ? texts(bar[2]["submenu"]) : std::vector<std::string>{};
 }
 
 TEST(GtkMenus, MenuBarShortcutsAndPredefinedItems) {
@@ -147,50 +182,72 @@ TEST(GtkMenus, ContextMenuAtThePointerAndTheRemovalDialog) {
     GuiApp app(display, {home.path()});
     ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
 
-    auto popup_menu = [&] {
-        run_on_display(display, {"xdotool", "mousemove", "300", "200"});
-        EXPECT_EQ(test::answer_value(app.eval("shell",
-                                              "return await __QUILMERA__.core.invoke('service_menu', {id: 'site'})")), nullptr);
-        json menu;
-        eventually([&] {
-            json windows = app.control({{"windows", nullptr}})["ok"];
-            for (const auto& w : windows)
-                if (w["popup"] == true) menu = w;
-            return !menu.is_null();
-        });
-        return menu;
-    };
-    json menu = popup_menu();
+    json menu = popup_site_menu(display, app);
     ASSERT_FALSE(menu.is_null());
     EXPECT_EQ(texts(menu["labels"]), (std::vector<std::string>{"Recharger", "Supprimer « <b>a_b</b> »…"}));
     EXPECT_EQ(menu["x"], 300);
     EXPECT_EQ(menu["y"], 200);
 
     // "Supprimer « … »…" opens the dialog; Escape cancels it.
-    auto dialog = [&] {
-        menu_keys(display, app, {"Down", "Down", "Return"});
-        return test::window_named(display, "Supprimer le service");
-    };
-    std::string asked = dialog();
+    std::string asked = ask_removal(display, app);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(texts(window_labels(app, [](const json& w) { return w["title"] == "Supprimer le service"; })),
               (std::vector<std::string>{"Supprimer « <b>a_b</b> » de Quilmera ?", "", "Supprimer", "Annuler"}));
     run_on_display(display, {"xdotool", "windowfocus", "--sync", asked, "key", "Escape"});
     EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).size() == 1; }));
-    auto ids = [&] { return app.eval("shell", "return (await __QUILMERA__.core.invoke('get_services')).map(s => s.id)")["ok"]; };
-    EXPECT_EQ(ids(), json({"gmail", "site", "pro"}));
+    EXPECT_EQ(service_ids(app), json({"gmail", "site", "pro"}));
 
     // Confirmed: the service goes, from the list and from the menu bar.
-    ASSERT_FALSE(popup_menu().is_null());
-    asked = dialog();
+    ASSERT_FALSE(popup_site_menu(display, app).is_null());
+    asked = ask_removal(display, app);
     ASSERT_FALSE(asked.empty());
     run_on_display(display, {"xdotool", "windowfocus", "--sync", asked, "key", "Return"});
-    EXPECT_TRUE(eventually([&] { return ids() == json({"gmail", "pro"}); })) << ids();
+    EXPECT_TRUE(eventually([&] { return service_ids(app) == json({"gmail", "pro"}); })) << service_ids(app);
     EXPECT_TRUE(eventually([&] {
-        json bar = window_labels(app, [](const json& w) { return w["title"] == "Quilmera"; });
-        return texts(bar[2]["submenu"]) ==
-               std::vector<std::string>{"Accueil", "Suivi WhatsApp", "Gmail", "Pro", "Recharger le service"};
+        return view_menu(app) == std::vector<std::string>{"Accueil", "Suivi WhatsApp", "Gmail", "Pro", "Recharger le service"};
     })) << app.control({{"windows", nullptr}});
+}
+
+// The data folder on a full disk: the confirmed removal is refused, a
+// native dialog says why, and the service stays in the list, in the menu
+// bar, with its page, and in services.json.
+TEST(GtkMenus, ARemovalTheDiskRefusesIsShownInADialog) {
+    QUILMERA_NEED_SMALL_DISKS();
+    VirtualDisplay display;
+    TempDir home;
+    TempDir store;  // on the machine's disk: its writes would take the room the test leaves
+    write_services(home.path(), kServices);
+    const fs::path data = test::data_folder(home.path());
+    fs::create_directory_symlink(store.path(), data / "whatsapp");
+    test::SmallDisk disk(data, 1 << 20);
+    GuiApp app(display, {home.path()});
+    ASSERT_TRUE(app.wait_loaded("shell")) << app.stderr_text();
+    auto site_page = [&] { return test::answer_value(app.eval("site", "return location.href")); };
+    ASSERT_TRUE(eventually([&] { return site_page() == "about:blank"; })) << site_page();
+    const std::string before = test::read_file(data / "services.json");  // as the start wrote it back
+    disk.fill();
+
+    ASSERT_FALSE(popup_site_menu(display, app).is_null());
+    std::string asked = ask_removal(display, app);
+    ASSERT_FALSE(asked.empty());
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", asked, "key", "Return"});
+    const std::vector<std::string> refused{"Service non supprimé : services.json : le disque est plein", "", "OK"};
+    auto shown = [&] { return texts(window_labels(app, [](const json& w) { return w["title"] == "Supprimer le service"; })); };
+    ASSERT_TRUE(eventually([&] { return shown() == refused; })) << app.control({{"windows", nullptr}});
+
+    // The removal dialog has gone: this one is the error's, and OK closes it.
+    std::string told = test::window_named(display, "Supprimer le service");
+    ASSERT_FALSE(told.empty());
+    run_on_display(display, {"xdotool", "windowfocus", "--sync", told, "key", "Return"});
+    EXPECT_TRUE(eventually([&] { return visible_windows(display, app.pid()).size() == 1; }));
+
+    EXPECT_EQ(service_ids(app), json({"gmail", "site", "pro"}));
+    EXPECT_EQ(view_menu(app), (std::vector<std::string>{"Accueil", "Suivi WhatsApp", "Gmail", "<b>a_b</b>", "Pro",
+                                                        "Recharger le service"}));
+    EXPECT_EQ(site_page(), "about:blank");
+    EXPECT_EQ(test::read_file(data / "services.json"), before);
+    EXPECT_NE(test::web_log(home.path()).find(" [app] liste des services non enregistrée : services.json : le disque est plein"),
+              std::string::npos);
 }
 
 }  // namespace

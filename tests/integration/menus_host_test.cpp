@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "support/data_on_small_disk.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -61,6 +64,76 @@ TEST(MenusHost, MenuContextMenuAndRemoval) {
     auto active = run.of_kind("event", "active");
     ASSERT_EQ(active.size(), 2u);
     EXPECT_EQ(active[1]["payload"], "claude");
+}
+
+// The data folder on a disk that refuses the write: the confirmed removal
+// changes nothing and a dialog says why; the next start still has the
+// service, and once the disk takes the file the removal goes through.
+TEST(MenusHost, ARemovalTheDiskRefusesKeepsTheServiceAndSaysWhy) {
+    QUILMERA_NEED_SMALL_DISKS();
+    struct Case {
+        const char* what;
+        std::function<void(test::SmallDisk&, bool)> refuse;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"plein", [](test::SmallDisk& disk, bool on) { on ? disk.fill() : disk.free_space(); }, "le disque est plein"},
+        {"lecture seule", [](test::SmallDisk& disk, bool on) { disk.set_read_only(on); }, "le disque refuse l’écriture"},
+    };
+    auto remove_site = [](int from) {
+        return std::vector<json>{
+            {{"id", from}, {"menu", "go:site"}},
+            {{"id", from + 1}, {"menu", "ctx:remove:site"}},
+            {{"id", from + 2}, {"dialog_answer", "Supprimer"}},
+            {{"id", from + 3}, {"dialogs_answered", true}},
+            test::shell_call(from + 4, "get_services"),
+        };
+    };
+    auto ids = [](const json& services) {
+        std::vector<std::string> out;
+        for (const auto& s : services) out.push_back(s["id"]);
+        return out;
+    };
+    for (const auto& [what, refuse, cause] : cases) {
+        SCOPED_TRACE(what);
+        test::DataOnSmallDisk data(kServices);
+        refuse(*data.disk, true);
+        auto input = remove_site(1);
+        input.push_back({{"id", 6}, {"dialog_answer", "OK"}});
+        auto run = run_host(data.home.path(), input);
+        ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+
+        auto dialogs = run.of_kind("platform", "message_dialog");
+        ASSERT_EQ(dialogs.size(), 2u);
+        EXPECT_EQ(dialogs[1], json({{"platform", "message_dialog"},
+                                    {"title", "Supprimer le service"},
+                                    {"message", "Service non supprimé : services.json : " + cause},
+                                    {"kind", "error"},
+                                    {"buttons", {"OK"}}}));
+        EXPECT_EQ(ids(run.answer(5)->at("ok")), (std::vector<std::string>{"gmail", "site", "pro", "notes"}));
+        EXPECT_TRUE(run.of_kind("platform", "close_webview").empty());
+        EXPECT_EQ(run.of_kind("platform", "set_app_menu").size(), 1u);  // the start's
+        EXPECT_TRUE(run.of_kind("event", "services-changed").empty());
+        EXPECT_EQ(run.of_kind("event", "active").size(), 1u);  // go:site only
+        EXPECT_EQ(data.file("services.json"), kServices);
+        // The start's own write of the list is refused too: one line each.
+        std::string log = test::read_file(data.home.path() / "Library/Logs/Quilmera/web.log");
+        std::string line = " [app] liste des services non enregistrée : services.json : " + cause;
+        std::size_t lines = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+        EXPECT_EQ(lines, 2u) << log;
+
+        // The next start has it; with room, it goes.
+        refuse(*data.disk, false);
+        auto input_again = remove_site(1);
+        input_again.insert(input_again.begin(), test::shell_call(0, "get_services"));
+        auto again = run_host(data.home.path(), input_again);
+        ASSERT_EQ(again.exit_code, 0) << again.stderr_text;
+        EXPECT_EQ(ids(again.answer(0)->at("ok")), (std::vector<std::string>{"gmail", "site", "pro", "notes"}));
+        EXPECT_EQ(ids(again.answer(5)->at("ok")), (std::vector<std::string>{"gmail", "pro", "notes"}));
+        EXPECT_EQ(again.of_kind("platform", "message_dialog").size(), 1u);
+        EXPECT_EQ(ids(json::parse(data.file("services.json"))), (std::vector<std::string>{"gmail", "pro", "notes"}));
+    }
 }
 
 TEST(MenusHost, NotificationsAndTheBadge) {

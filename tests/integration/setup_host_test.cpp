@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "support/host_process.hpp"
-#include "support/small_disk.hpp"
+#include "support/data_on_small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quilmera {
@@ -251,25 +251,7 @@ TEST(SetupHost, AnIdAskedTwiceFailsOnTheSecondWebViewAndKeepsWhatWasDone) {
     EXPECT_TRUE(run.of_kind("event", "services-changed").empty());
 }
 
-// The data folder on a disk of its own, services.json "[]" in it; the store
-// stays on the machine's disk (its writes would take the room the test
-// leaves).
-struct DataOnSmallDisk {
-    DataOnSmallDisk() {
-        fs::path data = test::data_folder(home.path());
-        fs::create_directories(data);
-        test::write_file(data / "services.json", "[]");
-        fs::create_directory_symlink(store.path(), data / "whatsapp");
-        disk = std::make_unique<test::SmallDisk>(data, 1 << 20);
-    }
-    std::string file(const char* name) const {
-        auto path = test::data_folder(home.path()) / name;
-        return fs::exists(path) ? read_file(path) : "<absent>";
-    }
-    TempDir home;
-    TempDir store;
-    std::unique_ptr<test::SmallDisk> disk;
-};
+using test::DataOnSmallDisk;
 
 // A full or read-only disk: the settings and a new service are answered as
 // not saved and are not kept, so that the form stays open and what the user
