@@ -164,6 +164,11 @@
   let refreshOnRelease = false;
   let requests = 0;
   let unbuilt = [];
+  // Refreshes asked for a moment after a change the store took.
+  const refreshesDue = new Set();
+  // An error of a change the store refused, for the status line once the day
+  // is read again.
+  let statusError = null;
 
   const CARDS = [
     ["a_repondre", "À répondre", "On attend une réponse de toi", "Personne n’attend de réponse."],
@@ -192,6 +197,37 @@
     postponed = setTimeout(refresh, timing.postpone);
   }
 
+  function refreshLater(ms) {
+    const timer = setTimeout(() => {
+      refreshesDue.delete(timer);
+      refresh();
+    }, ms);
+    refreshesDue.add(timer);
+  }
+
+  // A reading that starts covers the refreshes waiting for their time: they
+  // would read the same day again, and redraw over an error just shown.
+  function dropRefreshesDue() {
+    clearTimeout(postponed);
+    for (const timer of refreshesDue) clearTimeout(timer);
+    refreshesDue.clear();
+  }
+
+  // Shows an error as the whole status line after the reading that follows
+  // the failure, which redraws that line. A reading put off (a held drawing,
+  // a button still down) shows it again once it is done.
+  async function showErrorAfterRefresh(text) {
+    statusError = text;
+    await refresh();
+    if (statusError !== null) $("sv-status").textContent = statusError;
+  }
+
+  function showStatusError() {
+    if (statusError === null) return;
+    $("sv-status").textContent = statusError;
+    statusError = null;
+  }
+
   // Whether a refresh waits, asked for or with the day read meanwhile: for
   // the release of a mouse button (its click lands on the rows it was
   // pressed on), or for what holds the drawing.
@@ -209,18 +245,22 @@
 
   async function refresh() {
     if (waits()) return;
+    dropRefreshesDue();
     const mine = ++requests;
     let answer;
     try {
       answer = await invoke("wa_dashboard", { day });
     } catch (e) {
-      if (mine === requests) $("sv-status").textContent = "Suivi indisponible : " + e;
+      if (mine !== requests) return;
+      $("sv-status").textContent = "Suivi indisponible : " + e;
+      showStatusError();
       return;
     }
     if (mine !== requests || waits()) return;
     data = answer;
     day = data.day;
     render();
+    showStatusError();
   }
 
   // ---- Drawing ----
@@ -485,10 +525,21 @@
     check.type = "checkbox";
     check.checked = !!item.fait;
     check.title = item.fait ? "Rouvrir" : "Marquer comme fait";
-    check.addEventListener("change", () => {
-      row.classList.toggle("done", check.checked);
-      invoke("wa_item_done", { id: item.id, done: check.checked });
-      setTimeout(refresh, timing.itemDone);
+    check.addEventListener("change", async () => {
+      const done = check.checked;
+      row.classList.toggle("done", done);
+      try {
+        await invoke("wa_item_done", { id: item.id, done });
+      } catch (e) {
+        // The store kept the item as it was: so does the box, and the view
+        // says why.
+        check.checked = !done;
+        row.classList.toggle("done", !done);
+        check.title = done ? "Marquer comme fait" : "Rouvrir";
+        showErrorAfterRefresh((done ? "Suivi non marqué comme fait : " : "Suivi non rouvert : ") + e);
+        return;
+      }
+      refreshLater(timing.itemDone);
     });
 
     const main = el("div", "sv-item-main");
@@ -572,16 +623,14 @@
 
     const save = async (value) => {
       closeDueEditor(false);
-      let error = null;
       if (value !== current) {
         try {
           await invoke("wa_item_due", { id: item.id, echeance: value });
         } catch (e) {
-          error = String(e);
+          return showErrorAfterRefresh(String(e));
         }
       }
       await refresh();
-      if (error !== null) $("sv-status").textContent = error;
     };
 
     for (const [label, date] of quickDates(data.today)) {

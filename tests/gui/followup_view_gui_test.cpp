@@ -15,6 +15,7 @@
 #include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
 #include "support/page_input.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "support/web_server.hpp"
@@ -848,6 +849,96 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
               "Envoyé à Léa.");
     EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd).filter(c => c !== 'wa_dashboard')")["ok"],
               json({"wa_ask", "wa_send"}));
+}
+
+// The disk that holds the store is full: each commit of the store appends
+// to its write-ahead log, and is refused. A box ticked or unticked comes
+// back as it was, the cause on the status line, which a refresh asked for
+// just before does not take away. Once there is room, ticking closes the
+// item.
+TEST(FollowUpView, ItemsAFullDiskRefusesToChangeStayAsTheyWere) {
+    QUILMERA_NEED_SMALL_DISKS();
+    VirtualDisplay display;
+    TempDir home;
+    test::write_store(home.path(), fmt::format(
+        "INSERT INTO chats(id, nom) VALUES('{0}', 'Varek');"
+        "INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) VALUES('m1', '{0}', {1}, 0, 'chat', 'Le devis ?', 1);"
+        "INSERT INTO suivis(type, chat_id, contact, quoi, cree, fait, fait_le, notifie) VALUES"
+        " ('a_repondre', '{0}', 'Varek (plombier)', 'Envoyer le devis', 1, 0, NULL, 1),"
+        " ('attente', NULL, 'Noé', 'Plans reçus', 1, 1, {2}, 1);",
+        kVarek, test::at(utc_day(), 9), now_unix()));
+    test::SmallDisk disk(test::store_folder(home.path()), 4 << 20);
+    GuiApp app(display, {home.path(), test::page_env()});
+    open_followup(app);
+    // Only the test's moves run the page's timers; the reading that showing
+    // the pane started is superseded by one drawn before the first click.
+    app.hold_clock("shell");
+    ASSERT_EQ(test::answer_value(app.eval("shell", "await __quilmeraTest.suivi.refresh()")), nullptr);
+    click(app, ".sv-items .sv-section-head .chip");  // the closed item shown too
+    ASSERT_EQ(texts(app, ".sv-items .sv-section-head .chip"), json({"Masquer les 1 terminé(s) récemment"}));
+    record_calls(app, "shell");
+    app.eval("shell", "window.heard = 0; await __QUILMERA__.event.listen('wa-updated', () => heard++)");
+    auto dashboards = [&] {
+        return app.eval("shell", "return calls.filter(c => c.cmd === 'wa_dashboard').length")["ok"].get<int>();
+    };
+    auto fait = [&](int id) {
+        return test::store_value(home.path(), fmt::format("SELECT '' || fait FROM suivis WHERE id={}", id));
+    };
+    // A change notice of the store, once the page has heard it.
+    auto notice = [&] {
+        int before = app.eval("shell", "return heard")["ok"].get<int>();
+        app.control({{"emit", "wa-updated"}});
+        return wait_for(app, "shell", fmt::format("heard > {}", before)) == true;
+    };
+    test::PageInput input(display, app);
+    disk.fill();
+
+    struct Refused {
+        int id;
+        bool closed;
+        std::string status;
+    };
+    for (const auto& [id, closed, status] : {Refused{1, false, "Suivi non marqué comme fait : le disque est plein"},
+                                             Refused{2, true, "Suivi non rouvert : le disque est plein"}}) {
+        SCOPED_TRACE(status);
+        const std::string row = fmt::format(".sv-item[data-id='{}']", id);
+        ASSERT_TRUE(notice());
+        app.eval("shell", fmt::format("window.rowBefore = document.querySelector({})", dump_json(json(row))));
+        ASSERT_TRUE(input.click(row + " input[type=checkbox]"));
+        ASSERT_EQ(wait_for(app, "shell", fmt::format("document.getElementById('sv-status').textContent === {}",
+                                                     dump_json(json(status)))),
+                  true)
+            << texts(app, "#sv-status");
+        // The row clicked, and the row drawn since: as before the click.
+        const json look = {closed, closed, closed ? "Rouvrir" : "Marquer comme fait"};
+        const std::string look_of = "[r.querySelector('input').checked, r.classList.contains('done'), "
+                                    "r.querySelector('input').title]";
+        EXPECT_EQ(app.eval("shell", "const r = rowBefore; return " + look_of)["ok"], look);
+        EXPECT_EQ(app.eval("shell", fmt::format("const r = document.querySelector({}); return {}",
+                                                dump_json(json(row)), look_of))["ok"],
+                  look);
+        EXPECT_EQ(fait(id), closed ? "1" : "0");
+        // The refresh the change notice asked for was done by the reading
+        // that followed the failure.
+        int read = dashboards();
+        app.advance_clock("shell", 1200);
+        EXPECT_EQ(dashboards(), read);
+        EXPECT_EQ(texts(app, "#sv-status"), json({status}));
+    }
+    input.rest_pointer();
+    test::save_screen(display, "Quilmera", "suivi-coche-refusee");
+
+    // With room again, a tick closes the item.
+    disk.free_space();
+    app.eval("shell", "calls.length = 0");
+    ASSERT_TRUE(input.click(".sv-item[data-id='1'] input[type=checkbox]"));
+    ASSERT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_item_done' && c.settled)"), true);
+    EXPECT_EQ(fait(1), "1");
+    app.advance_clock("shell", 400);
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-items .sv-section-head').textContent === "
+                                     "'Suivis ouverts0Masquer les 2 terminé(s) récemment'"),
+              true);
+    EXPECT_EQ(texts(app, "#sv-status"), json({"1 messages enregistrés"}));
 }
 
 }  // namespace
