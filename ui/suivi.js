@@ -184,10 +184,11 @@
 
   // What keeps the drawing as it is for a while: an open due-date editor,
   // the focus in a composer or the editor, a reply's "Envoyé ✓" on show for
-  // its full time.
+  // its full time (not once its item could not be closed: that composer
+  // stays until the user closes it).
   function held() {
     if (dueEditor) return true;
-    for (const state of drafts.values()) if (state.sent && state.itemId != null) return true;
+    for (const state of drafts.values()) if (state.sent && state.itemId != null && !state.error) return true;
     const focused = document.activeElement;
     return !!(focused && $("sv-body").contains(focused) && focused.closest(".sv-composer, .sv-due-editor"));
   }
@@ -825,22 +826,35 @@
       result = await answer;
     }
     state.sending = false;
-    if (result.ok) {
-      state.sent = true;
-      const item = state.itemId != null;
-      state.note = "Envoyé à " + (state.contact || "ce contact") + (item ? ", suivi marqué comme fait" : "") + ".";
-      if (item) {
-        invoke("wa_item_done", { id: state.itemId, done: true });
-        setTimeout(() => {
-          drafts.delete(state.key);
-          refresh();
-        }, timing.sentDrop);
-      }
-    } else {
+    if (!result.ok) {
       state.error = true;
       state.note = "Échec de l’envoi : " + result.error;
+      return paint(state);
     }
+    state.sent = true;
+    const sentTo = "Envoyé à " + (state.contact || "ce contact");
+    state.note = sentTo + ".";
     paint(state);
+    if (state.itemId != null) await closeRepliedItem(state, sentTo);
+  }
+
+  // The item a reply was sent for is closed; the note says so once the store
+  // has taken it, and the composer goes a moment later. When the store
+  // refuses, the composer stays with the cause until the user closes it.
+  async function closeRepliedItem(state, sentTo) {
+    try {
+      await invoke("wa_item_done", { id: state.itemId, done: true });
+    } catch (e) {
+      state.error = true;
+      state.note = sentTo + ". Suivi non marqué comme fait : " + e;
+      return paint(state);
+    }
+    state.note = sentTo + ", suivi marqué comme fait.";
+    paint(state);
+    setTimeout(() => {
+      drafts.delete(state.key);
+      refresh();
+    }, timing.sentDrop);
   }
 
   // ---- Ask chat ----

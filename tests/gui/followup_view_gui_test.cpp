@@ -740,14 +740,41 @@ const std::map<std::string, test::WebServer::Page> kWhatsAppPage = {
         };
      </script>)"}}};
 
+// That page served over https as the service "whatsapp" of `home`, and the
+// environment of an application that trusts it.
+class StandInWhatsApp {
+public:
+    explicit StandInWhatsApp(const std::filesystem::path& home) {
+        test::write_services(home, json::array({{{"id", "whatsapp"}, {"name", "WhatsApp"}, {"kind", "web"},
+                                                 {"url", server_.url("/wa.html")}}}));
+    }
+    std::map<std::string, std::string> env() const {
+        auto env = test::page_env();
+        env["QUILMERA_TEST_TLS_CERT"] = certificate_.cert.string();
+        return env;
+    }
+
+private:
+    TempDir certs_;
+    test::TestCertificate certificate_{certs_.path()};
+    test::WebServer server_{kWhatsAppPage, &certificate_};
+};
+
+// The reply composer of the first item: [text, text disabled, placeholder,
+// send button, send disabled, note], or null.
+json item_composer(GuiApp& app) {
+    return app.eval("shell", R"(
+        const c = document.querySelector('.sv-item .sv-composer');
+        if (!c) return null;
+        const area = c.querySelector('textarea'), send = c.querySelector('.sv-send-reply');
+        return [area.value, area.disabled, area.placeholder, send.textContent, send.disabled,
+                c.querySelector('.sv-comp-note').textContent];)")["ok"];
+}
+
 TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    test::WebServer server(kWhatsAppPage, &certificate);
     VirtualDisplay display;
     TempDir home;
-    test::write_services(home.path(), json::array({{{"id", "whatsapp"}, {"name", "WhatsApp"}, {"kind", "web"},
-                                                    {"url", server.url("/wa.html")}}}));
+    StandInWhatsApp whatsapp(home.path());
     test::write_store(home.path(), fmt::format(
         "INSERT INTO chats(id, nom) VALUES('{0}', 'Varek');"
         "INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) VALUES('m1', '{0}', {1}, 0, 'chat', 'Le devis ?', 1);"
@@ -758,19 +785,10 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     claude.script({{"steps", json::array({
         {{"reply", "\"Bonjour Varek, le devis part demain.\""}},
         {{"reply", "Une relance :\n```envoi\n{\"chat_id\": \"" + kVarek + "\", \"contact\": \"Léa\", \"texte\": \"Bonjour Léa\"}\n```"}}})}});
-    auto env = test::page_env();
-    env["QUILMERA_TEST_TLS_CERT"] = certificate.cert.string();
-    GuiApp app(display, {home.path(), env});
+    GuiApp app(display, {home.path(), whatsapp.env()});
     ASSERT_TRUE(app.wait_loaded("whatsapp")) << app.stderr_text();
     open_followup(app);
-    auto composer = [&] {
-        return app.eval("shell", R"(
-            const c = document.querySelector('.sv-item .sv-composer');
-            if (!c) return null;
-            const area = c.querySelector('textarea'), send = c.querySelector('.sv-send-reply');
-            return [area.value, area.disabled, area.placeholder, send.textContent, send.disabled,
-                    c.querySelector('.sv-comp-note').textContent];)")["ok"];
-    };
+    auto composer = [&] { return item_composer(app); };
 
     // A conversation, and an item's source message, opened in WhatsApp.
     click(app, ".sv-conv");
@@ -815,26 +833,48 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
               "sv-comp-note sv-error");
     EXPECT_EQ(composer()[5], "Échec de l’envoi : Chat introuvable");
 
-    // Sent: the item is closed, then the composer goes with the next drawing,
-    // "Envoyé ✓" shown its full 2.5 s although the store's change, and
-    // another, ask for a refresh meanwhile.
+    // Sent: the note says the item is closed only once the store has closed
+    // it (its answer held back here), then the composer goes with the next
+    // drawing, "Envoyé ✓" shown its full 2.5 s from then although a change
+    // of the store asks for a refresh meanwhile. The page's clock is held:
+    // only the test's moves run its timers.
     app.eval("whatsapp", "answer = 'ok'");
+    app.hold_clock("shell");
     app.eval("shell", R"(
-        window.sentAt = null;
+        window.storeAsked = 0;
+        window.letStoreAnswer = null;
+        const core = __QUILMERA__.core, real = core.invoke;
+        core.invoke = (cmd, args) => {
+            if (cmd !== 'wa_item_done') return real(cmd, args);
+            storeAsked++;
+            return new Promise(go => { letStoreAnswer = go; }).then(() => real(cmd, args));
+        };
+        window.heard = 0;
+        await __QUILMERA__.event.listen('wa-updated', () => heard++);
+        window.markedAt = null;
         const observer = new MutationObserver(() => {
-            if (document.querySelector('.sv-item .sv-send-reply')?.textContent !== 'Envoyé ✓') return;
-            sentAt = Date.now();
+            if (document.querySelector('.sv-item .sv-comp-note')?.textContent !==
+                'Envoyé à Varek (plombier), suivi marqué comme fait.') return;
+            markedAt = Date.now();
             observer.disconnect();
         });
         observer.observe(document.getElementById('sv-body'), {subtree: true, childList: true, characterData: true});)");
     click(app, ".sv-composer .sv-send-reply");
-    json sent_at = wait_for(app, "shell", "sentAt");
-    ASSERT_TRUE(sent_at.is_number()) << sent_at;
+    ASSERT_EQ(wait_for(app, "shell", "storeAsked === 1 && document.querySelector('.sv-item .sv-comp-note').textContent"),
+              "Envoyé à Varek (plombier).");
+    EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", true, "Ton message", "Envoyé ✓", true,
+                                "Envoyé à Varek (plombier)."}));
+    EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis"), "0");
     app.control({{"emit", "wa-updated"}});
-    app.set_clock("shell", sent_at.get<std::int64_t>() + 2400);
+    ASSERT_EQ(wait_for(app, "shell", "heard === 1"), true);
+    app.eval("shell", "letStoreAnswer()");
+    json marked_at = wait_for(app, "shell", "markedAt");
+    ASSERT_TRUE(marked_at.is_number()) << marked_at;
+    EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis"), "1");
+    app.set_clock("shell", marked_at.get<std::int64_t>() + 2400);
     EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", true, "Ton message", "Envoyé ✓", true,
                                 "Envoyé à Varek (plombier), suivi marqué comme fait."}));
-    app.set_clock("shell", sent_at.get<std::int64_t>() + 2600);
+    app.set_clock("shell", marked_at.get<std::int64_t>() + 2600);
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-composer') && "
                                      "!document.querySelector('.sv-type.a_repondre .sv-item')"),
               true);
@@ -854,12 +894,14 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
 // The disk that holds the store is full: each commit of the store appends
 // to its write-ahead log, and is refused. A box ticked or unticked comes
 // back as it was, the cause on the status line, which a refresh asked for
-// just before does not take away. Once there is room, ticking closes the
-// item.
+// just before does not take away; a reply goes out all the same, its
+// composer staying with why the item is still open. Once there is room,
+// ticking closes the item.
 TEST(FollowUpView, ItemsAFullDiskRefusesToChangeStayAsTheyWere) {
     QUILMERA_NEED_SMALL_DISKS();
     VirtualDisplay display;
     TempDir home;
+    StandInWhatsApp whatsapp(home.path());
     test::write_store(home.path(), fmt::format(
         "INSERT INTO chats(id, nom) VALUES('{0}', 'Varek');"
         "INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) VALUES('m1', '{0}', {1}, 0, 'chat', 'Le devis ?', 1);"
@@ -868,8 +910,12 @@ TEST(FollowUpView, ItemsAFullDiskRefusesToChangeStayAsTheyWere) {
         " ('attente', NULL, 'Noé', 'Plans reçus', 1, 1, {2}, 1);",
         kVarek, test::at(utc_day(), 9), now_unix()));
     test::SmallDisk disk(test::store_folder(home.path()), 4 << 20);
-    GuiApp app(display, {home.path(), test::page_env()});
+    GuiApp app(display, {home.path(), whatsapp.env()});
+    ASSERT_TRUE(app.wait_loaded("whatsapp")) << app.stderr_text();
     open_followup(app);
+    // The WhatsApp view out of the way of the mouse, as the sidebar does.
+    ASSERT_EQ(test::answer_value(app.eval("shell", "await __QUILMERA__.core.invoke('show_service', {id: 'suivi'})")),
+              nullptr);
     // Only the test's moves run the page's timers; the reading that showing
     // the pane started is superseded by one drawn before the first click.
     app.hold_clock("shell");
@@ -927,6 +973,37 @@ TEST(FollowUpView, ItemsAFullDiskRefusesToChangeStayAsTheyWere) {
     }
     input.rest_pointer();
     test::save_screen(display, "Quilmera", "suivi-coche-refusee");
+
+    // A reply: sent, the item still open, the composer kept through a
+    // redrawing (it no longer holds refreshing) until the user closes it.
+    click(app, ".sv-item[data-id='1'] .sv-link");
+    ASSERT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note')?.textContent.startsWith("
+                                     "'Rédaction impossible : ')"),
+              true);
+    app.eval("shell", R"(
+        const area = document.querySelector('.sv-composer textarea');
+        area.value = 'Le devis part demain.';
+        area.dispatchEvent(new Event('input'));)");
+    app.eval("whatsapp", "answer = 'ok'");
+    click(app, ".sv-composer .sv-send-reply");
+    const std::string refused = "Envoyé à Varek (plombier). Suivi non marqué comme fait : le disque est plein";
+    ASSERT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note').textContent.includes('Suivi') && "
+                                     "document.querySelector('.sv-comp-note').className"),
+              "sv-comp-note sv-error");
+    EXPECT_EQ(item_composer(app), json({"Le devis part demain.", true, "Ton message", "Envoyé ✓", true, refused}));
+    EXPECT_EQ(app.eval("whatsapp", "return sent.map(s => s[2])")["ok"], json({"Le devis part demain."}));
+    EXPECT_EQ(fait(1), "0");
+    app.eval("shell", "calls.length = 0; window.composerBefore = document.querySelector('.sv-composer')");
+    ASSERT_TRUE(notice());
+    app.advance_clock("shell", 1200);
+    EXPECT_EQ(dashboards(), 1);
+    EXPECT_EQ(wait_for(app, "shell", "calls[0].settled && document.querySelector('.sv-item .sv-composer') !== "
+                                     "composerBefore && document.querySelectorAll('.sv-composer').length"),
+              1);
+    EXPECT_EQ(item_composer(app), json({"Le devis part demain.", true, "Ton message", "Envoyé ✓", true, refused}));
+    test::save_screen(display, "Quilmera", "suivi-disque-plein");
+    click(app, ".sv-composer .chip:not(.sv-rewrite)");  // "Fermer"
+    EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-composer').length")["ok"], 0);
 
     // With room again, a tick closes the item.
     disk.free_space();
