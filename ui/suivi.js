@@ -164,6 +164,11 @@
   let refreshOnRelease = false;
   let requests = 0;
   let unbuilt = [];
+  // Refreshes asked for a moment after a change the store took.
+  const refreshesDue = new Set();
+  // An error of a change the store refused, for the status line once the day
+  // is read again.
+  let statusError = null;
 
   const CARDS = [
     ["a_repondre", "À répondre", "On attend une réponse de toi", "Personne n’attend de réponse."],
@@ -179,10 +184,11 @@
 
   // What keeps the drawing as it is for a while: an open due-date editor,
   // the focus in a composer or the editor, a reply's "Envoyé ✓" on show for
-  // its full time.
+  // its full time (not once its item could not be closed: that composer
+  // stays until the user closes it).
   function held() {
     if (dueEditor) return true;
-    for (const state of drafts.values()) if (state.sent && state.itemId != null) return true;
+    for (const state of drafts.values()) if (state.sent && state.itemId != null && !state.error) return true;
     const focused = document.activeElement;
     return !!(focused && $("sv-body").contains(focused) && focused.closest(".sv-composer, .sv-due-editor"));
   }
@@ -190,6 +196,37 @@
   function postpone() {
     clearTimeout(postponed);
     postponed = setTimeout(refresh, timing.postpone);
+  }
+
+  function refreshLater(ms) {
+    const timer = setTimeout(() => {
+      refreshesDue.delete(timer);
+      refresh();
+    }, ms);
+    refreshesDue.add(timer);
+  }
+
+  // A reading that starts covers the refreshes waiting for their time: they
+  // would read the same day again, and redraw over an error just shown.
+  function dropRefreshesDue() {
+    clearTimeout(postponed);
+    for (const timer of refreshesDue) clearTimeout(timer);
+    refreshesDue.clear();
+  }
+
+  // Shows an error as the whole status line after the reading that follows
+  // the failure, which redraws that line. A reading put off (a held drawing,
+  // a button still down) shows it again once it is done.
+  async function showErrorAfterRefresh(text) {
+    statusError = text;
+    await refresh();
+    if (statusError !== null) $("sv-status").textContent = statusError;
+  }
+
+  function showStatusError() {
+    if (statusError === null) return;
+    $("sv-status").textContent = statusError;
+    statusError = null;
   }
 
   // Whether a refresh waits, asked for or with the day read meanwhile: for
@@ -209,18 +246,22 @@
 
   async function refresh() {
     if (waits()) return;
+    dropRefreshesDue();
     const mine = ++requests;
     let answer;
     try {
       answer = await invoke("wa_dashboard", { day });
     } catch (e) {
-      if (mine === requests) $("sv-status").textContent = "Suivi indisponible : " + e;
+      if (mine !== requests) return;
+      $("sv-status").textContent = "Suivi indisponible : " + e;
+      showStatusError();
       return;
     }
     if (mine !== requests || waits()) return;
     data = answer;
     day = data.day;
     render();
+    showStatusError();
   }
 
   // ---- Drawing ----
@@ -485,10 +526,21 @@
     check.type = "checkbox";
     check.checked = !!item.fait;
     check.title = item.fait ? "Rouvrir" : "Marquer comme fait";
-    check.addEventListener("change", () => {
-      row.classList.toggle("done", check.checked);
-      invoke("wa_item_done", { id: item.id, done: check.checked });
-      setTimeout(refresh, timing.itemDone);
+    check.addEventListener("change", async () => {
+      const done = check.checked;
+      row.classList.toggle("done", done);
+      try {
+        await invoke("wa_item_done", { id: item.id, done });
+      } catch (e) {
+        // The store kept the item as it was: so does the box, and the view
+        // says why.
+        check.checked = !done;
+        row.classList.toggle("done", !done);
+        check.title = done ? "Marquer comme fait" : "Rouvrir";
+        showErrorAfterRefresh((done ? "Suivi non marqué comme fait : " : "Suivi non rouvert : ") + e);
+        return;
+      }
+      refreshLater(timing.itemDone);
     });
 
     const main = el("div", "sv-item-main");
@@ -572,16 +624,14 @@
 
     const save = async (value) => {
       closeDueEditor(false);
-      let error = null;
       if (value !== current) {
         try {
           await invoke("wa_item_due", { id: item.id, echeance: value });
         } catch (e) {
-          error = String(e);
+          return showErrorAfterRefresh(String(e));
         }
       }
       await refresh();
-      if (error !== null) $("sv-status").textContent = error;
     };
 
     for (const [label, date] of quickDates(data.today)) {
@@ -776,22 +826,35 @@
       result = await answer;
     }
     state.sending = false;
-    if (result.ok) {
-      state.sent = true;
-      const item = state.itemId != null;
-      state.note = "Envoyé à " + (state.contact || "ce contact") + (item ? ", suivi marqué comme fait" : "") + ".";
-      if (item) {
-        invoke("wa_item_done", { id: state.itemId, done: true });
-        setTimeout(() => {
-          drafts.delete(state.key);
-          refresh();
-        }, timing.sentDrop);
-      }
-    } else {
+    if (!result.ok) {
       state.error = true;
       state.note = "Échec de l’envoi : " + result.error;
+      return paint(state);
     }
+    state.sent = true;
+    const sentTo = "Envoyé à " + (state.contact || "ce contact");
+    state.note = sentTo + ".";
     paint(state);
+    if (state.itemId != null) await closeRepliedItem(state, sentTo);
+  }
+
+  // The item a reply was sent for is closed; the note says so once the store
+  // has taken it, and the composer goes a moment later. When the store
+  // refuses, the composer stays with the cause until the user closes it.
+  async function closeRepliedItem(state, sentTo) {
+    try {
+      await invoke("wa_item_done", { id: state.itemId, done: true });
+    } catch (e) {
+      state.error = true;
+      state.note = sentTo + ". Suivi non marqué comme fait : " + e;
+      return paint(state);
+    }
+    state.note = sentTo + ", suivi marqué comme fait.";
+    paint(state);
+    setTimeout(() => {
+      drafts.delete(state.key);
+      refresh();
+    }, timing.sentDrop);
   }
 
   // ---- Ask chat ----

@@ -15,6 +15,7 @@
 #include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
 #include "support/page_input.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "support/web_server.hpp"
@@ -739,14 +740,41 @@ const std::map<std::string, test::WebServer::Page> kWhatsAppPage = {
         };
      </script>)"}}};
 
+// That page served over https as the service "whatsapp" of `home`, and the
+// environment of an application that trusts it.
+class StandInWhatsApp {
+public:
+    explicit StandInWhatsApp(const std::filesystem::path& home) {
+        test::write_services(home, json::array({{{"id", "whatsapp"}, {"name", "WhatsApp"}, {"kind", "web"},
+                                                 {"url", server_.url("/wa.html")}}}));
+    }
+    std::map<std::string, std::string> env() const {
+        auto env = test::page_env();
+        env["QUILMERA_TEST_TLS_CERT"] = certificate_.cert.string();
+        return env;
+    }
+
+private:
+    TempDir certs_;
+    test::TestCertificate certificate_{certs_.path()};
+    test::WebServer server_{kWhatsAppPage, &certificate_};
+};
+
+// The reply composer of the first item: [text, text disabled, placeholder,
+// send button, send disabled, note], or null.
+json item_composer(GuiApp& app) {
+    return app.eval("shell", R"(
+        const c = document.querySelector('.sv-item .sv-composer');
+        if (!c) return null;
+        const area = c.querySelector('textarea'), send = c.querySelector('.sv-send-reply');
+        return [area.value, area.disabled, area.placeholder, send.textContent, send.disabled,
+                c.querySelector('.sv-comp-note').textContent];)")["ok"];
+}
+
 TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
-    TempDir certs;
-    test::TestCertificate certificate(certs.path());
-    test::WebServer server(kWhatsAppPage, &certificate);
     VirtualDisplay display;
     TempDir home;
-    test::write_services(home.path(), json::array({{{"id", "whatsapp"}, {"name", "WhatsApp"}, {"kind", "web"},
-                                                    {"url", server.url("/wa.html")}}}));
+    StandInWhatsApp whatsapp(home.path());
     test::write_store(home.path(), fmt::format(
         "INSERT INTO chats(id, nom) VALUES('{0}', 'Varek');"
         "INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) VALUES('m1', '{0}', {1}, 0, 'chat', 'Le devis ?', 1);"
@@ -757,19 +785,10 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
     claude.script({{"steps", json::array({
         {{"reply", "\"Bonjour Varek, le devis part demain.\""}},
         {{"reply", "Une relance :\n```envoi\n{\"chat_id\": \"" + kVarek + "\", \"contact\": \"Léa\", \"texte\": \"Bonjour Léa\"}\n```"}}})}});
-    auto env = test::page_env();
-    env["QUILMERA_TEST_TLS_CERT"] = certificate.cert.string();
-    GuiApp app(display, {home.path(), env});
+    GuiApp app(display, {home.path(), whatsapp.env()});
     ASSERT_TRUE(app.wait_loaded("whatsapp")) << app.stderr_text();
     open_followup(app);
-    auto composer = [&] {
-        return app.eval("shell", R"(
-            const c = document.querySelector('.sv-item .sv-composer');
-            if (!c) return null;
-            const area = c.querySelector('textarea'), send = c.querySelector('.sv-send-reply');
-            return [area.value, area.disabled, area.placeholder, send.textContent, send.disabled,
-                    c.querySelector('.sv-comp-note').textContent];)")["ok"];
-    };
+    auto composer = [&] { return item_composer(app); };
 
     // A conversation, and an item's source message, opened in WhatsApp.
     click(app, ".sv-conv");
@@ -814,26 +833,48 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
               "sv-comp-note sv-error");
     EXPECT_EQ(composer()[5], "Échec de l’envoi : Chat introuvable");
 
-    // Sent: the item is closed, then the composer goes with the next drawing,
-    // "Envoyé ✓" shown its full 2.5 s although the store's change, and
-    // another, ask for a refresh meanwhile.
+    // Sent: the note says the item is closed only once the store has closed
+    // it (its answer held back here), then the composer goes with the next
+    // drawing, "Envoyé ✓" shown its full 2.5 s from then although a change
+    // of the store asks for a refresh meanwhile. The page's clock is held:
+    // only the test's moves run its timers.
     app.eval("whatsapp", "answer = 'ok'");
+    app.hold_clock("shell");
     app.eval("shell", R"(
-        window.sentAt = null;
+        window.storeAsked = 0;
+        window.letStoreAnswer = null;
+        const core = __QUILMERA__.core, real = core.invoke;
+        core.invoke = (cmd, args) => {
+            if (cmd !== 'wa_item_done') return real(cmd, args);
+            storeAsked++;
+            return new Promise(go => { letStoreAnswer = go; }).then(() => real(cmd, args));
+        };
+        window.heard = 0;
+        await __QUILMERA__.event.listen('wa-updated', () => heard++);
+        window.markedAt = null;
         const observer = new MutationObserver(() => {
-            if (document.querySelector('.sv-item .sv-send-reply')?.textContent !== 'Envoyé ✓') return;
-            sentAt = Date.now();
+            if (document.querySelector('.sv-item .sv-comp-note')?.textContent !==
+                'Envoyé à Varek (plombier), suivi marqué comme fait.') return;
+            markedAt = Date.now();
             observer.disconnect();
         });
         observer.observe(document.getElementById('sv-body'), {subtree: true, childList: true, characterData: true});)");
     click(app, ".sv-composer .sv-send-reply");
-    json sent_at = wait_for(app, "shell", "sentAt");
-    ASSERT_TRUE(sent_at.is_number()) << sent_at;
+    ASSERT_EQ(wait_for(app, "shell", "storeAsked === 1 && document.querySelector('.sv-item .sv-comp-note').textContent"),
+              "Envoyé à Varek (plombier).");
+    EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", true, "Ton message", "Envoyé ✓", true,
+                                "Envoyé à Varek (plombier)."}));
+    EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis"), "0");
     app.control({{"emit", "wa-updated"}});
-    app.set_clock("shell", sent_at.get<std::int64_t>() + 2400);
+    ASSERT_EQ(wait_for(app, "shell", "heard === 1"), true);
+    app.eval("shell", "letStoreAnswer()");
+    json marked_at = wait_for(app, "shell", "markedAt");
+    ASSERT_TRUE(marked_at.is_number()) << marked_at;
+    EXPECT_EQ(test::store_value(home.path(), "SELECT '' || fait FROM suivis"), "1");
+    app.set_clock("shell", marked_at.get<std::int64_t>() + 2400);
     EXPECT_EQ(composer(), json({"Bonjour Varek, le devis part demain.", true, "Ton message", "Envoyé ✓", true,
                                 "Envoyé à Varek (plombier), suivi marqué comme fait."}));
-    app.set_clock("shell", sent_at.get<std::int64_t>() + 2600);
+    app.set_clock("shell", marked_at.get<std::int64_t>() + 2600);
     EXPECT_EQ(wait_for(app, "shell", "!document.querySelector('.sv-composer') && "
                                      "!document.querySelector('.sv-type.a_repondre .sv-item')"),
               true);
@@ -848,6 +889,133 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
               "Envoyé à Léa.");
     EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd).filter(c => c !== 'wa_dashboard')")["ok"],
               json({"wa_ask", "wa_send"}));
+}
+
+// The disk that holds the store is full: each commit of the store appends
+// to its write-ahead log, and is refused. A box ticked or unticked comes
+// back as it was, the cause on the status line, which a refresh asked for
+// just before does not take away; a reply goes out all the same, its
+// composer staying with why the item is still open. Once there is room,
+// ticking closes the item.
+TEST(FollowUpView, ItemsAFullDiskRefusesToChangeStayAsTheyWere) {
+    QUILMERA_NEED_SMALL_DISKS();
+    VirtualDisplay display;
+    TempDir home;
+    StandInWhatsApp whatsapp(home.path());
+    test::write_store(home.path(), fmt::format(
+        "INSERT INTO chats(id, nom) VALUES('{0}', 'Varek');"
+        "INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) VALUES('m1', '{0}', {1}, 0, 'chat', 'Le devis ?', 1);"
+        "INSERT INTO suivis(type, chat_id, contact, quoi, cree, fait, fait_le, notifie) VALUES"
+        " ('a_repondre', '{0}', 'Varek (plombier)', 'Envoyer le devis', 1, 0, NULL, 1),"
+        " ('attente', NULL, 'Noé', 'Plans reçus', 1, 1, {2}, 1);",
+        kVarek, test::at(utc_day(), 9), now_unix()));
+    test::SmallDisk disk(test::store_folder(home.path()), 4 << 20);
+    GuiApp app(display, {home.path(), whatsapp.env()});
+    ASSERT_TRUE(app.wait_loaded("whatsapp")) << app.stderr_text();
+    open_followup(app);
+    // The WhatsApp view out of the way of the mouse, as the sidebar does.
+    ASSERT_EQ(test::answer_value(app.eval("shell", "await __QUILMERA__.core.invoke('show_service', {id: 'suivi'})")),
+              nullptr);
+    // Only the test's moves run the page's timers; the reading that showing
+    // the pane started is superseded by one drawn before the first click.
+    app.hold_clock("shell");
+    ASSERT_EQ(test::answer_value(app.eval("shell", "await __quilmeraTest.suivi.refresh()")), nullptr);
+    click(app, ".sv-items .sv-section-head .chip");  // the closed item shown too
+    ASSERT_EQ(texts(app, ".sv-items .sv-section-head .chip"), json({"Masquer les 1 terminé(s) récemment"}));
+    record_calls(app, "shell");
+    app.eval("shell", "window.heard = 0; await __QUILMERA__.event.listen('wa-updated', () => heard++)");
+    auto dashboards = [&] {
+        return app.eval("shell", "return calls.filter(c => c.cmd === 'wa_dashboard').length")["ok"].get<int>();
+    };
+    auto fait = [&](int id) {
+        return test::store_value(home.path(), fmt::format("SELECT '' || fait FROM suivis WHERE id={}", id));
+    };
+    // A change notice of the store, once the page has heard it.
+    auto notice = [&] {
+        int before = app.eval("shell", "return heard")["ok"].get<int>();
+        app.control({{"emit", "wa-updated"}});
+        return wait_for(app, "shell", fmt::format("heard > {}", before)) == true;
+    };
+    test::PageInput input(display, app);
+    disk.fill();
+
+    struct Refused {
+        int id;
+        bool closed;
+        std::string status;
+    };
+    for (const auto& [id, closed, status] : {Refused{1, false, "Suivi non marqué comme fait : le disque est plein"},
+                                             Refused{2, true, "Suivi non rouvert : le disque est plein"}}) {
+        SCOPED_TRACE(status);
+        const std::string row = fmt::format(".sv-item[data-id='{}']", id);
+        ASSERT_TRUE(notice());
+        app.eval("shell", fmt::format("window.rowBefore = document.querySelector({})", dump_json(json(row))));
+        ASSERT_TRUE(input.click(row + " input[type=checkbox]"));
+        ASSERT_EQ(wait_for(app, "shell", fmt::format("document.getElementById('sv-status').textContent === {}",
+                                                     dump_json(json(status)))),
+                  true)
+            << texts(app, "#sv-status");
+        // The row clicked, and the row drawn since: as before the click.
+        const json look = {closed, closed, closed ? "Rouvrir" : "Marquer comme fait"};
+        const std::string look_of = "[r.querySelector('input').checked, r.classList.contains('done'), "
+                                    "r.querySelector('input').title]";
+        EXPECT_EQ(app.eval("shell", "const r = rowBefore; return " + look_of)["ok"], look);
+        EXPECT_EQ(app.eval("shell", fmt::format("const r = document.querySelector({}); return {}",
+                                                dump_json(json(row)), look_of))["ok"],
+                  look);
+        EXPECT_EQ(fait(id), closed ? "1" : "0");
+        // The refresh the change notice asked for was done by the reading
+        // that followed the failure.
+        int read = dashboards();
+        app.advance_clock("shell", 1200);
+        EXPECT_EQ(dashboards(), read);
+        EXPECT_EQ(texts(app, "#sv-status"), json({status}));
+    }
+    input.rest_pointer();
+    test::save_screen(display, "Quilmera", "suivi-coche-refusee");
+
+    // A reply: sent, the item still open, the composer kept through a
+    // redrawing (it no longer holds refreshing) until the user closes it.
+    click(app, ".sv-item[data-id='1'] .sv-link");
+    ASSERT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note')?.textContent.startsWith("
+                                     "'Rédaction impossible : ')"),
+              true);
+    app.eval("shell", R"(
+        const area = document.querySelector('.sv-composer textarea');
+        area.value = 'Le devis part demain.';
+        area.dispatchEvent(new Event('input'));)");
+    app.eval("whatsapp", "answer = 'ok'");
+    click(app, ".sv-composer .sv-send-reply");
+    const std::string refused = "Envoyé à Varek (plombier). Suivi non marqué comme fait : le disque est plein";
+    ASSERT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note').textContent.includes('Suivi') && "
+                                     "document.querySelector('.sv-comp-note').className"),
+              "sv-comp-note sv-error");
+    EXPECT_EQ(item_composer(app), json({"Le devis part demain.", true, "Ton message", "Envoyé ✓", true, refused}));
+    EXPECT_EQ(app.eval("whatsapp", "return sent.map(s => s[2])")["ok"], json({"Le devis part demain."}));
+    EXPECT_EQ(fait(1), "0");
+    app.eval("shell", "calls.length = 0; window.composerBefore = document.querySelector('.sv-composer')");
+    ASSERT_TRUE(notice());
+    app.advance_clock("shell", 1200);
+    EXPECT_EQ(dashboards(), 1);
+    EXPECT_EQ(wait_for(app, "shell", "calls[0].settled && document.querySelector('.sv-item .sv-composer') !== "
+                                     "composerBefore && document.querySelectorAll('.sv-composer').length"),
+              1);
+    EXPECT_EQ(item_composer(app), json({"Le devis part demain.", true, "Ton message", "Envoyé ✓", true, refused}));
+    test::save_screen(display, "Quilmera", "suivi-disque-plein");
+    click(app, ".sv-composer .chip:not(.sv-rewrite)");  // "Fermer"
+    EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-composer').length")["ok"], 0);
+
+    // With room again, a tick closes the item.
+    disk.free_space();
+    app.eval("shell", "calls.length = 0");
+    ASSERT_TRUE(input.click(".sv-item[data-id='1'] input[type=checkbox]"));
+    ASSERT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_item_done' && c.settled)"), true);
+    EXPECT_EQ(fait(1), "1");
+    app.advance_clock("shell", 400);
+    EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-items .sv-section-head').textContent === "
+                                     "'Suivis ouverts0Masquer les 2 terminé(s) récemment'"),
+              true);
+    EXPECT_EQ(texts(app, "#sv-status"), json({"1 messages enregistrés"}));
 }
 
 }  // namespace

@@ -17,11 +17,13 @@ namespace quilmera::test {
 
 namespace {
 
-std::filesystem::path store_file(const std::filesystem::path& home) {
-    return home / "Library/Application Support/com.quilmera.app/whatsapp/suivi.db";
-}
+std::filesystem::path store_file(const std::filesystem::path& home) { return store_folder(home) / "suivi.db"; }
 
 }  // namespace
+
+std::filesystem::path store_folder(const std::filesystem::path& home) {
+    return home / "Library/Application Support/com.quilmera.app/whatsapp";
+}
 
 std::map<std::string, std::string> page_env() { return {{"TZ", "UTC"}}; }
 
@@ -90,8 +92,14 @@ void record_calls(GuiApp& app, const std::string& webview) {
         const core = __QUILMERA__.core;
         const real = core.invoke;
         core.invoke = (cmd, args) => {
-            calls.push({cmd, args: args === undefined ? null : args, at: performance.now(), now: Date.now()});
-            return real(cmd, args);
+            const call = {cmd, args: args === undefined ? null : args, at: performance.now(), now: Date.now(),
+                          settled: false};
+            calls.push(call);
+            const answer = real(cmd, args);
+            // Marked before the caller's own code hears the answer.
+            const settled = () => { call.settled = true; };
+            answer.then(settled, settled);
+            return answer;
         };)");
 }
 

@@ -27,6 +27,9 @@ std::int64_t at(const std::string& day, int hour, int minute = 0);
 // A text as an SQL string literal, quotes included.
 std::string sql_literal(const std::string& text);
 
+// The folder of the store of `home`, <home>/Library/Application Support/<id>/whatsapp.
+std::filesystem::path store_folder(const std::filesystem::path& home);
+
 // Creates <home>/Library/Application Support/<id>/whatsapp/suivi.db with the
 // schema, runs `sql` in it, and marks today's pop-ups as acknowledged; also
 // writes settings.json as after the first-run setup, so that its overlay
@@ -45,9 +48,11 @@ void store_exec(const std::filesystem::path& home, const std::string& sql);
 // `timeout_ms`.
 json wait_for(GuiApp& app, const std::string& webview, const std::string& condition, int timeout_ms = 30000);
 
-// Records every command the page calls as {cmd, args, at, now} in
-// window.calls (at: performance.now(); now: Date.now(), the page's clock),
-// still calling the real command.
+// Records every command the page calls as {cmd, args, at, now, settled} in
+// window.calls (at: performance.now(); now: Date.now(), the page's clock;
+// settled: once its answer has come; what the caller runs right after
+// awaiting it has run by the time a test's next script reads it), still
+// calling the real command.
 void record_calls(GuiApp& app, const std::string& webview);
 
 // When QUILMERA_SCREENS names a folder, saves the window titled `title` there
