@@ -14,6 +14,7 @@
 #include "support/display.hpp"
 #include "support/followup_store.hpp"
 #include "support/gui_app.hpp"
+#include "support/host_process.hpp"
 #include "support/page_input.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"

@@ -8,6 +8,7 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
+#include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 #include "wa/clock.hpp"
 #include "wa/schema.hpp"
@@ -20,10 +21,6 @@ namespace {
 std::filesystem::path store_file(const std::filesystem::path& home) { return store_folder(home) / "suivi.db"; }
 
 }  // namespace
-
-std::filesystem::path store_folder(const std::filesystem::path& home) {
-    return home / "Library/Application Support/com.quilmera.app/whatsapp";
-}
 
 std::map<std::string, std::string> page_env() { return {{"TZ", "UTC"}}; }
 

@@ -27,9 +27,6 @@ std::int64_t at(const std::string& day, int hour, int minute = 0);
 // A text as an SQL string literal, quotes included.
 std::string sql_literal(const std::string& text);
 
-// The folder of the store of `home`, <home>/Library/Application Support/<id>/whatsapp.
-std::filesystem::path store_folder(const std::filesystem::path& home);
-
 // Creates <home>/Library/Application Support/<id>/whatsapp/suivi.db with the
 // schema, runs `sql` in it, and marks today's pop-ups as acknowledged; also
 // writes settings.json as after the first-run setup, so that its overlay
