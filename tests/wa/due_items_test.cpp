@@ -13,6 +13,11 @@ using test::exec_sql;
 using test::local_ts;
 using test::records_of;
 
+// Two items that fall due together on 2024-06-03 at 09:00.
+constexpr const char* kTwoDueAtNine =
+    "INSERT INTO suivis(id, type, contact, quoi, echeance) VALUES"
+    " (1, 'relance', 'Varek', 'Devis', '2024-06-03T09:00'), (2, 'rappel', 'Léa', 'Plans', '2024-06-03T09:00')";
+
 class DueItems : public test::StoreFixture {
 protected:
     DueItems() : zone_("Europe/Paris") {}
@@ -106,9 +111,7 @@ TEST_F(DueItems, FiftyFallingDueTogetherAreAllShownEachOnce) {
 
 TEST_F(DueItems, AReminderTheDesktopRefusesStaysToShowAndIsLoggedOnceAMinute) {
     Wa& wa = start();
-    exec_sql(wa,
-             "INSERT INTO suivis(id, type, contact, quoi, echeance) VALUES"
-             " (1, 'relance', 'Varek', 'Devis', '2024-06-03T09:00'), (2, 'rappel', 'Léa', 'Plans', '2024-06-03T09:00')");
+    exec_sql(wa, kTwoDueAtNine);
     const auto nine = local_ts(2024, 6, 3, 9, 0);
     platform_.refuse_reminders("Le nom org.freedesktop.Notifications n’est pas pris");
     auto refusals = [&] {
@@ -146,9 +149,7 @@ TEST_F(DueItems, AReminderTheDesktopRefusesStaysToShowAndIsLoggedOnceAMinute) {
 
 TEST_F(DueItems, AReminderOnItsWayIsNotHandedOverAgainAndANewDateNotifiesAgain) {
     Wa& wa = start();
-    exec_sql(wa,
-             "INSERT INTO suivis(id, type, contact, quoi, echeance) VALUES"
-             " (1, 'relance', 'Varek', 'Devis', '2024-06-03T09:00'), (2, 'rappel', 'Léa', 'Plans', '2024-06-03T09:00')");
+    exec_sql(wa, kTwoDueAtNine);
     const auto now = local_ts(2024, 6, 3, 9, 30);
     // The desktop is slow to answer: a run in between hands over nothing.
     platform_.hold_reminders();

@@ -58,13 +58,17 @@ void BusWatch::read() {
     }
 }
 
-bool wait_for_bus_name(const std::string& bus, const char* name) {
-    GError* error = nullptr;
-    auto connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+GObjectPtr<GDBusConnection> connect_to_bus(const std::string& bus, GError** error) {
+    return GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
         bus.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
+        nullptr, nullptr, error));
+}
+
+bool wait_for_bus_name(const std::string& bus, const char* name) {
+    GError* error = nullptr;
+    auto connection = connect_to_bus(bus, &error);
     g_clear_error(&error);
     if (!connection) return false;
     return eventually([&] {

@@ -41,6 +41,10 @@ private:
     std::string out_;
 };
 
+// A connection of the test's own to the bus at `bus` (none on failure, with
+// `error` set).
+GObjectPtr<GDBusConnection> connect_to_bus(const std::string& bus, GError** error);
+
 // Whether `name` has an owner on the bus at `bus`, once it has one: a
 // server started beside the application may come after its page.
 bool wait_for_bus_name(const std::string& bus, const char* name);

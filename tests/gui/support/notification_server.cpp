@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/glib_ptr.hpp"
+#include "support/bus_watch.hpp"
 
 namespace quilmera::test {
 
@@ -81,11 +82,7 @@ void NotificationServer::on_call(GDBusConnection*, const char*, const char*, con
 void NotificationServer::serve(const std::string& bus, std::promise<std::string> started) {
     g_main_context_push_thread_default(context_.get());
     GError* error = nullptr;
-    auto connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        bus.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
+    auto connection = connect_to_bus(bus, &error);
     std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node(
         connection ? g_dbus_node_info_new_for_xml(kInterface, &error) : nullptr, g_dbus_node_info_unref);
     static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
