@@ -260,6 +260,7 @@
     if (mine !== requests || waits()) return;
     data = answer;
     day = data.day;
+    for (const item of data.items || []) if (item.fait) forgetRefusedClose(item.id);
     render();
     showStatusError();
   }
@@ -540,6 +541,7 @@
         showErrorAfterRefresh((done ? "Suivi non marqué comme fait : " : "Suivi non rouvert : ") + e);
         return;
       }
+      if (done) forgetRefusedClose(item.id);
       refreshLater(timing.itemDone);
     });
 
@@ -855,6 +857,21 @@
       drafts.delete(state.key);
       refresh();
     }, timing.sentDrop);
+  }
+
+  // Whether a reply was sent for an item the store then refused to close:
+  // its composer stays to say so.
+  const closeRefused = (state) => state.sent && state.itemId != null && state.error;
+
+  // Once the item is closed after all, by its box or elsewhere, that note is
+  // no longer true: the composer goes, and its state, which a redrawing would
+  // attach again to the closed item. A composer in any other state stays:
+  // what its note says still holds, or the user is still writing.
+  function forgetRefusedClose(itemId) {
+    const state = drafts.get("i" + itemId);
+    if (!state || !closeRefused(state)) return;
+    drafts.delete(state.key);
+    if (state.el) state.el.remove();
   }
 
   // ---- Ask chat ----

@@ -761,11 +761,11 @@ private:
     test::WebServer server_{kWhatsAppPage, &certificate_};
 };
 
-// The reply composer of the first item: [text, text disabled, placeholder,
-// send button, send disabled, note], or null.
-json item_composer(GuiApp& app) {
-    return app.eval("shell", R"(
-        const c = document.querySelector('.sv-item .sv-composer');
+// The reply composer of the first item matching `row`: [text, text disabled,
+// placeholder, send button, send disabled, note], or null.
+json item_composer(GuiApp& app, const std::string& row = ".sv-item") {
+    return app.eval("shell", "const row = " + dump_json(json(row)) + R"(;
+        const c = document.querySelector(row + ' .sv-composer');
         if (!c) return null;
         const area = c.querySelector('textarea'), send = c.querySelector('.sv-send-reply');
         return [area.value, area.disabled, area.placeholder, send.textContent, send.disabled,
@@ -897,7 +897,9 @@ TEST(FollowUpView, RepliesAndLinksGoThroughWhatsApp) {
 // back as it was, the cause on the status line, which a refresh asked for
 // just before does not take away; a reply goes out all the same, its
 // composer staying with why the item is still open. Once there is room,
-// ticking closes the item.
+// ticking closes the item, and a composer that said it was still open goes
+// with it, as does one whose item is closed elsewhere; a composer the user
+// is writing in stays.
 TEST(FollowUpView, ItemsAFullDiskRefusesToChangeStayAsTheyWere) {
     QUILMERA_NEED_SMALL_DISKS();
     VirtualDisplay display;
@@ -908,7 +910,9 @@ TEST(FollowUpView, ItemsAFullDiskRefusesToChangeStayAsTheyWere) {
         "INSERT INTO messages(id, chat_id, ts, moi, type, texte, analyse) VALUES('m1', '{0}', {1}, 0, 'chat', 'Le devis ?', 1);"
         "INSERT INTO suivis(type, chat_id, contact, quoi, cree, fait, fait_le, notifie) VALUES"
         " ('a_repondre', '{0}', 'Varek (plombier)', 'Envoyer le devis', 1, 0, NULL, 1),"
-        " ('attente', NULL, 'Noé', 'Plans reçus', 1, 1, {2}, 1);",
+        " ('attente', NULL, 'Noé', 'Plans reçus', 1, 1, {2}, 1),"
+        " ('relance', '{0}', 'Varek (plombier)', 'Relancer l''acompte', 1, 0, NULL, 1),"
+        " ('rappel', '{0}', 'Varek (plombier)', 'Passer au chantier', 1, 0, NULL, 1);",
         kVarek, test::at(utc_day(), 9), now_unix()));
     test::SmallDisk disk(test::store_folder(home.path()), 4 << 20);
     GuiApp app(display, {home.path(), whatsapp.env()});
@@ -976,21 +980,32 @@ TEST(FollowUpView, ItemsAFullDiskRefusesToChangeStayAsTheyWere) {
     test::save_screen(display, "Quilmera", "suivi-coche-refusee");
 
     // A reply: sent, the item still open, the composer kept through a
-    // redrawing (it no longer holds refreshing) until the user closes it.
-    click(app, ".sv-item[data-id='1'] .sv-link");
-    ASSERT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note')?.textContent.startsWith("
-                                     "'Rédaction impossible : ')"),
-              true);
-    app.eval("shell", R"(
-        const area = document.querySelector('.sv-composer textarea');
-        area.value = 'Le devis part demain.';
-        area.dispatchEvent(new Event('input'));)");
+    // redrawing (it no longer holds refreshing) until the item is closed.
+    // The composer of item `id`, written in (the assistant cannot write
+    // here) and, when `send`, sent: WhatsApp takes it, the store refuses to
+    // close the item.
     app.eval("whatsapp", "answer = 'ok'");
-    click(app, ".sv-composer .sv-send-reply");
+    auto reply = [&](int id, const std::string& text, bool send) {
+        const std::string composer = fmt::format(".sv-item[data-id='{}'] .sv-composer", id);
+        click(app, fmt::format(".sv-item[data-id='{}'] .sv-link", id));
+        ASSERT_EQ(wait_for(app, "shell", fmt::format("document.querySelector({})?.textContent.startsWith("
+                                                     "'Rédaction impossible : ')",
+                                                     dump_json(json(composer + " .sv-comp-note")))),
+                  true);
+        app.eval("shell", fmt::format(R"(
+            const area = document.querySelector({});
+            area.value = {};
+            area.dispatchEvent(new Event('input'));)",
+                                      dump_json(json(composer + " textarea")), dump_json(json(text))));
+        if (!send) return;
+        click(app, composer + " .sv-send-reply");
+        ASSERT_EQ(wait_for(app, "shell", fmt::format("document.querySelector({0}).textContent.includes('Suivi') && "
+                                                     "document.querySelector({0}).className",
+                                                     dump_json(json(composer + " .sv-comp-note")))),
+                  "sv-comp-note sv-error");
+    };
+    reply(1, "Le devis part demain.", true);
     const std::string refused = "Envoyé à Varek (plombier). Suivi non marqué comme fait : le disque est plein";
-    ASSERT_EQ(wait_for(app, "shell", "document.querySelector('.sv-comp-note').textContent.includes('Suivi') && "
-                                     "document.querySelector('.sv-comp-note').className"),
-              "sv-comp-note sv-error");
     EXPECT_EQ(item_composer(app), json({"Le devis part demain.", true, "Ton message", "Envoyé ✓", true, refused}));
     EXPECT_EQ(app.eval("whatsapp", "return sent.map(s => s[2])")["ok"], json({"Le devis part demain."}));
     EXPECT_EQ(fait(1), "0");
@@ -1003,19 +1018,47 @@ TEST(FollowUpView, ItemsAFullDiskRefusesToChangeStayAsTheyWere) {
               1);
     EXPECT_EQ(item_composer(app), json({"Le devis part demain.", true, "Ton message", "Envoyé ✓", true, refused}));
     test::save_screen(display, "Quilmera", "suivi-disque-plein");
-    click(app, ".sv-composer .chip:not(.sv-rewrite)");  // "Fermer"
-    EXPECT_EQ(app.eval("shell", "return document.querySelectorAll('.sv-composer').length")["ok"], 0);
+    // A second such reply, and a third being written.
+    reply(3, "Et l’acompte ?", true);
+    reply(4, "Je passe jeudi.", false);
+    // The composers drawn, in order: [item, text, note], the note of a draft
+    // the assistant could not write cut after its first words.
+    auto composers = [&] {
+        return app.eval("shell", "return [...document.querySelectorAll('.sv-composer')].map(c => ["
+                                 "+c.closest('.sv-item').dataset.id, c.querySelector('textarea').value,"
+                                 " c.querySelector('.sv-comp-note').textContent.replace(/^(Rédaction impossible) : .*/s, '$1')])")["ok"];
+    };
+    const json writing = {4, "Je passe jeudi.", "Rédaction impossible"};
+    ASSERT_EQ(composers(), json({{1, "Le devis part demain.", refused}, {3, "Et l’acompte ?", refused}, writing}));
 
-    // With room again, a tick closes the item.
+    // With room again, items 3 and 4 closed elsewhere (as another window of
+    // the app would), then a tick closes item 1: its composer goes at once,
+    // before any reading of the day.
     disk.free_space();
+    test::store_exec(home.path(), "UPDATE suivis SET fait=1, fait_le=strftime('%s', 'now') WHERE id IN (3, 4)");
     app.eval("shell", "calls.length = 0");
     ASSERT_TRUE(input.click(".sv-item[data-id='1'] input[type=checkbox]"));
     ASSERT_EQ(wait_for(app, "shell", "calls.some(c => c.cmd === 'wa_item_done' && c.settled)"), true);
     EXPECT_EQ(fait(1), "1");
+    EXPECT_EQ(composers(), json({{3, "Et l’acompte ?", refused}, writing}));
+    EXPECT_EQ(app.eval("shell", "return calls.map(c => c.cmd)")["ok"], json({"wa_item_done"}));
+    // The reading that follows shows the three closed: the composer of the
+    // item closed elsewhere goes too; the one being written stays, on its
+    // closed item; so it is once the closed items are hidden and shown again.
     app.advance_clock("shell", 400);
     EXPECT_EQ(wait_for(app, "shell", "document.querySelector('.sv-items .sv-section-head').textContent === "
-                                     "'Suivis ouverts0Masquer les 2 terminé(s) récemment'"),
+                                     "'Suivis ouverts0Masquer les 4 terminé(s) récemment'"),
               true);
+    EXPECT_EQ(composers(), json({writing}));
+    EXPECT_EQ(app.eval("shell", "return document.querySelector(\".sv-item[data-id='4']\").classList.contains('done')")["ok"],
+              true);
+    click(app, ".sv-items .sv-section-head .chip");
+    EXPECT_EQ(composers(), json::array());
+    click(app, ".sv-items .sv-section-head .chip");
+    EXPECT_EQ(texts(app, ".sv-items .sv-section-head .chip"), json({"Masquer les 4 terminé(s) récemment"}));
+    EXPECT_EQ(composers(), json({writing}));
+    input.rest_pointer();
+    test::save_screen(display, "Quilmera", "suivi-ferme-apres-refus");
     EXPECT_EQ(texts(app, "#sv-status"), json({"1 messages enregistrés"}));
 }
 
