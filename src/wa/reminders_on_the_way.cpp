@@ -44,8 +44,11 @@ void RemindersOnTheWay::keep_refused_of(const std::set<std::int64_t>& due) {
 
 std::optional<std::string> RemindersOnTheWay::tell_refusals(std::int64_t now) {
     if (refused_.empty()) return std::nullopt;
-    if (first_told_ && cause_ == told_cause_) {
-        std::int64_t every = now - *first_told_ < kFirstHour ? kTellEvery : kTellEveryLater;
+    if (first_told_) {
+        // A new cause is told at the next minute, never sooner: a desktop
+        // that changes its answer must not make the log run.
+        bool same = cause_ == told_cause_;
+        std::int64_t every = same && now - *first_told_ >= kFirstHour ? kTellEveryLater : kTellEvery;
         // A clock set back tells at once rather than falling silent.
         if (now >= last_told_ && now - last_told_ < every) return std::nullopt;
     }

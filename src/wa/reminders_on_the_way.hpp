@@ -48,8 +48,9 @@ public:
 
     // The log line to write at `now`, when one is due: the number of
     // reminders refused and not taken since, with the latest cause. At
-    // once for the first refusal and for a new cause; then at most once a
-    // minute for the first hour, once an hour after it.
+    // once for the first refusal; then at most once a minute for the first
+    // hour, and after it once an hour while the cause stays the same (a new
+    // cause is told at the next minute).
     std::optional<std::string> tell_refusals(std::int64_t now);
 
 private:

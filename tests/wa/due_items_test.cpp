@@ -129,7 +129,8 @@ TEST_F(DueItems, RemindersTheDesktopRefusesAreTriedAtEveryRunAndCountedInLinesTh
         return fmt::format("{} rappel(s) non affiché(s) : {} ; nouvel essai automatique", count, cause);
     };
     // Two reminders refused at every run: told at once, then at most once a
-    // minute in the first hour, once an hour after it; a new cause at once.
+    // minute in the first hour, once an hour after it; a new cause at the
+    // next minute.
     const Run runs[] = {
         {0, told(2, no_server)},
         {10, {}},
@@ -141,8 +142,10 @@ TEST_F(DueItems, RemindersTheDesktopRefusesAreTriedAtEveryRunAndCountedInLinesTh
         {3660, {}},
         {7198, {}},
         {7199, told(2, no_server)},
-        {7200, told(2, "serveur occupé")},
-        {7260, {}},
+        {7200, {}},
+        {7258, {}},
+        {7259, told(2, "serveur occupé")},
+        {7300, {}},
     };
     std::size_t seen = 0;
     auto new_lines = [&] {
@@ -166,7 +169,7 @@ TEST_F(DueItems, RemindersTheDesktopRefusesAreTriedAtEveryRunAndCountedInLinesTh
 
     // A closed item's reminder is no longer one left unshown.
     exec_sql(wa, "UPDATE suivis SET fait=1 WHERE id=1");
-    notify_due_items_at(app_, app_.wa(), nine + 7200 + 3600);
+    notify_due_items_at(app_, app_.wa(), nine + 7259 + 3600);
     EXPECT_EQ(new_lines(), std::vector<std::string>{told(1, "serveur occupé")});
 
     // The desktop takes the last one: shown once, marked. The next refusal
