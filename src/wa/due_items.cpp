@@ -1,6 +1,8 @@
 #include "wa/due_items.hpp"
 
+#include <atomic>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "main/events.hpp"
 #include "main/notifications.hpp"
 #include "wa/clock.hpp"
+#include "wa/store_error_text.hpp"
 #include "wa/store_log.hpp"
 #include "wa/wa.hpp"
 
@@ -63,20 +66,44 @@ std::optional<Scan> scan_open_items(sql::Db& db, std::int64_t now, const std::st
     }
 }
 
-// The desktop took the item's notification: it is marked shown, unless its
-// due date changed meanwhile (a new date notifies again). A mark that fails
-// is let go: the item shows again at the next run.
-void mark_shown(Wa& wa, const DueItem& item) {
-    auto db = wa.db.lock();
-    auto stmt = db->cached("UPDATE suivis SET notifie=1 WHERE id=?1 AND coalesce(echeance,'')=?2");
-    if (stmt && (*stmt)->bind_all(item.id, item.echeance)) (void)(*stmt)->run();
-    // Under the database lock: a run that reads the item from now on finds
-    // it marked, or still on its way.
-    wa.reminders.lock()->shown(item.id);
+// Marks the item shown for the due date it was shown for: a date changed
+// meanwhile (by hand or by the analysis) notifies again.
+Result<void> write_mark(sql::Db& db, std::int64_t id, const std::string& echeance) {
+    auto stmt = TRY(db.cached("UPDATE suivis SET notifie=1 WHERE id=?1 AND coalesce(echeance,'')=?2"));
+    TRY_VOID(stmt->bind_all(id, echeance));
+    return stmt->run();
 }
 
-void reminder_refused(Wa& wa, const DueItem& item, std::int64_t now, const std::string& error) {
-    auto line = wa.reminders.lock()->refused(item.id, now, error);
+// The desktop took the item's notification: it is marked shown. A mark the
+// store refuses waits in memory for a later run to write it, and the item
+// is not shown again meanwhile.
+void mark_shown(Wa& wa, const DueItem& item) {
+    Result<void> marked;
+    bool marks_begin_to_wait = false;
+    {
+        auto db = wa.db.lock();
+        marked = write_mark(*db, item.id, item.echeance);
+        // Under the database lock: a run that reads the item from now on
+        // finds it marked, on its way or with its mark waiting.
+        marks_begin_to_wait = wa.reminders.lock()->shown(item.id, item.echeance, bool(marked));
+    }
+    if (marks_begin_to_wait)
+        web_log(kStoreLogTag,
+                fmt::format("rappel(s) affiché(s), pas encore enregistré(s) : {} ; nouvel essai automatique",
+                            store_error_for_user(marked.error())));
+}
+
+// The answers of one run's reminders: the last one to come tells the
+// refusals, so that one line counts all the reminders the run left unshown.
+struct RunAnswers {
+    RunAnswers(std::size_t count, std::int64_t at) : left(count), now(at) {}
+    std::atomic<std::size_t> left;
+    const std::int64_t now;
+};
+
+void answered(Wa& wa, RunAnswers& run) {
+    if (run.left.fetch_sub(1) != 1) return;
+    auto line = wa.reminders.lock()->tell_refusals(run.now);
     if (line) web_log(kStoreLogTag, *line);
 }
 
@@ -96,15 +123,27 @@ void notify_due_items_at(App& app, const std::shared_ptr<Wa>& wa, std::int64_t n
         // Held from the read to the last item taken: two runs never both
         // hand the same item to the desktop.
         auto db = wa->db.lock();
-        scan = scan_open_items(*db, now, today).value_or(Scan{});
+        // First the marks that wait: an item whose mark is written now is
+        // read as shown, and one whose date changed meanwhile is read as due.
+        wa->reminders.lock()->write_marks(
+            [&](std::int64_t id, const std::string& echeance) { return bool(write_mark(*db, id, echeance)); });
+        auto read = scan_open_items(*db, now, today);
+        if (read) scan = std::move(*read);
         auto reminders = wa->reminders.lock();
-        std::erase_if(scan.due, [&](const DueItem& item) { return !reminders->take(item.id); });
+        if (read) {
+            std::set<std::int64_t> due;
+            for (const auto& item : scan.due) due.insert(item.id);
+            reminders->keep_refused_of(due);
+        }
+        std::erase_if(scan.due, [&](const DueItem& item) { return !reminders->take(item.id, item.echeance); });
     }
+    auto run = std::make_shared<RunAnswers>(scan.due.size(), now);
     for (auto& item : scan.due) {
         Notification notification = with_glass_sound(Notification{due_item_title(item.type, item.contact), item.quoi});
-        app.platform().notify_reminder(notification, [wa, item = std::move(item), now](Result<void> shown) {
+        app.platform().notify_reminder(notification, [wa, run, item = std::move(item)](Result<void> shown) {
             if (shown) mark_shown(*wa, item);
-            else reminder_refused(*wa, item, now, shown.error());
+            else wa->reminders.lock()->refused(item.id, shown.error());
+            answered(*wa, *run);
         });
     }
     (void)emit_badge(app, "suivi", scan.count);

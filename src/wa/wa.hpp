@@ -56,7 +56,9 @@ struct Wa {
     Guarded<json> progress;                          // `WaProgress`, see initial_progress()
     Guarded<std::set<std::string>> touched_chats;    // chats whose Markdown export is stale
     Guarded<UnsavedCapture> unsaved;                 // what the store refused, written again by the tick
-    Guarded<RemindersOnTheWay> reminders;            // due reminders handed to the desktop, not yet answered for
+    // Due reminders handed to the desktop and not yet answered for, and the
+    // marks of shown ones that the store refused.
+    Guarded<RemindersOnTheWay> reminders;
     // `meta` values the store refused to write, by key: they stand for the
     // stored ones until the tick has written them.
     Guarded<std::map<std::string, std::string, std::less<>>> unsaved_meta;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "followup_fixture.hpp"
 #include "wa/due_items.hpp"
 
@@ -109,42 +114,77 @@ TEST_F(DueItems, FiftyFallingDueTogetherAreAllShownEachOnce) {
     EXPECT_TRUE(take_shown().notifications.empty());
 }
 
-TEST_F(DueItems, AReminderTheDesktopRefusesStaysToShowAndIsLoggedOnceAMinute) {
+TEST_F(DueItems, RemindersTheDesktopRefusesAreTriedAtEveryRunAndCountedInLinesThatThinOutAfterAnHour) {
     Wa& wa = start();
     exec_sql(wa, kTwoDueAtNine);
     const auto nine = local_ts(2024, 6, 3, 9, 0);
-    platform_.refuse_reminders("Le nom org.freedesktop.Notifications n’est pas pris");
-    auto refusals = [&] {
-        std::size_t lines = 0;
-        std::string text = web_log_text();
-        for (auto at = text.find("rappel(s) non affiché(s)"); at != std::string::npos;
-             at = text.find("rappel(s) non affiché(s)", at + 1))
-            ++lines;
+    const std::string no_server = "Le nom org.freedesktop.Notifications n’est pas pris";
+    platform_.refuse_reminders(no_server);
+
+    struct Run {
+        std::int64_t after;               // seconds after nine
+        std::optional<std::string> line;  // the refusal line this run writes
+    };
+    auto told = [](int count, const std::string& cause) {
+        return fmt::format("{} rappel(s) non affiché(s) : {} ; nouvel essai automatique", count, cause);
+    };
+    // Two reminders refused at every run: told at once, then at most once a
+    // minute in the first hour, once an hour after it; a new cause at the
+    // next minute.
+    const Run runs[] = {
+        {0, told(2, no_server)},
+        {10, {}},
+        {59, {}},
+        {60, told(2, no_server)},
+        {61, {}},
+        {3000, told(2, no_server)},
+        {3599, told(2, no_server)},
+        {3660, {}},
+        {7198, {}},
+        {7199, told(2, no_server)},
+        {7200, {}},
+        {7258, {}},
+        {7259, told(2, "serveur occupé")},
+        {7300, {}},
+    };
+    std::size_t seen = 0;
+    auto new_lines = [&] {
+        std::vector<std::string> lines;
+        std::istringstream log(web_log_text());
+        std::size_t index = 0;
+        for (std::string line; std::getline(log, line);)
+            if (line.find("rappel(s) non affiché(s)") != std::string::npos && index++ >= seen)
+                lines.push_back(line.substr(line.find("[suivi] ") + 8));
+        seen += lines.size();
         return lines;
     };
-    // Tried at every run; one line for the first minute's refusals, then
-    // one for those of the next.
-    for (std::int64_t after : {0, 10, 20, 59}) {
-        notify_due_items_at(app_, app_.wa(), nine + after);
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.after);
+        if (run.after == 7200) platform_.refuse_reminders("serveur occupé");
+        notify_due_items_at(app_, app_.wa(), nine + run.after);
         EXPECT_EQ(records_of(platform_.take_records(), "platform", "notify_refused").size(), 2u);
+        EXPECT_EQ(new_lines(), run.line ? std::vector<std::string>{*run.line} : std::vector<std::string>{});
     }
     EXPECT_EQ(test::count_rows(wa, "SELECT count(*) FROM suivis WHERE notifie=0"), 2);
-    EXPECT_EQ(refusals(), 1u);
-    EXPECT_NE(web_log_text().find(" [suivi] 1 rappel(s) non affiché(s) : Le nom org.freedesktop.Notifications n’est pas "
-                                  "pris ; nouvel essai automatique"),
-              std::string::npos)
-        << web_log_text();
-    notify_due_items_at(app_, app_.wa(), nine + 60);
-    EXPECT_EQ(refusals(), 2u);
-    EXPECT_NE(web_log_text().find(" [suivi] 8 rappel(s) non affiché(s)"), std::string::npos) << web_log_text();
 
-    // The desktop takes them: shown once each, then marked.
+    // A closed item's reminder is no longer one left unshown.
+    exec_sql(wa, "UPDATE suivis SET fait=1 WHERE id=1");
+    notify_due_items_at(app_, app_.wa(), nine + 7259 + 3600);
+    EXPECT_EQ(new_lines(), std::vector<std::string>{told(1, "serveur occupé")});
+
+    // The desktop takes the last one: shown once, marked. The next refusal
+    // starts a new count, told at once and then once a minute again.
     platform_.refuse_reminders(std::nullopt);
     platform_.take_records();
-    notify_due_items_at(app_, app_.wa(), nine + 70);
-    notify_due_items_at(app_, app_.wa(), nine + 80);
-    EXPECT_EQ(take_shown().notifications.size(), 2u);
-    EXPECT_EQ(test::count_rows(wa, "SELECT count(*) FROM suivis WHERE notifie=1"), 2);
+    notify_due_items_at(app_, app_.wa(), nine + 11000);
+    notify_due_items_at(app_, app_.wa(), nine + 11010);
+    EXPECT_EQ(take_shown().notifications.size(), 1u);
+    EXPECT_EQ(item_row(wa, 2)[3], 1);
+    exec_sql(wa, "UPDATE suivis SET notifie=0 WHERE id=2");
+    platform_.refuse_reminders("serveur occupé");
+    for (std::int64_t after : {11020, 11030, 11080})
+        notify_due_items_at(app_, app_.wa(), nine + after);
+    EXPECT_EQ(new_lines(), std::vector<std::string>(2, told(1, "serveur occupé")));
 }
 
 TEST_F(DueItems, AReminderOnItsWayIsNotHandedOverAgainAndANewDateNotifiesAgain) {
@@ -169,13 +209,64 @@ TEST_F(DueItems, AReminderOnItsWayIsNotHandedOverAgainAndANewDateNotifiesAgain) 
     ASSERT_EQ(shown.notifications.size(), 1u);
     EXPECT_EQ(shown.notifications[0]["title"], "Rappel : Léa");
     EXPECT_EQ(item_row(wa, 2)[3], 1);
+}
 
-    // A mark the store refuses: the reminder shows again at the next run.
-    exec_sql(wa, "UPDATE suivis SET notifie=0 WHERE id=1; PRAGMA query_only=1");
-    notify_due_items_at(app_, app_.wa(), now + 30);
-    notify_due_items_at(app_, app_.wa(), now + 40);
-    EXPECT_EQ(take_shown().notifications.size(), 2u);
-    exec_sql(wa, "PRAGMA query_only=0");
+TEST_F(DueItems, AShownReminderWhoseMarkTheStoreRefusesIsNotShownAgainUntilARestart) {
+    Wa* wa = &start();
+    exec_sql(*wa, kTwoDueAtNine);
+    exec_sql(*wa,
+             "INSERT INTO suivis(id, type, contact, quoi, echeance) VALUES(3, 'attente', 'Noé', 'Plans', '2024-06-02')");
+    const auto nine = local_ts(2024, 6, 3, 9, 0);
+    const std::string waiting =
+        "[suivi] rappel(s) affiché(s), pas encore enregistré(s) : le disque refuse l’écriture ; nouvel essai automatique";
+    auto waiting_lines = [&] {
+        std::string log = web_log_text();
+        std::size_t lines = 0;
+        for (auto at = log.find(waiting); at != std::string::npos; at = log.find(waiting, at + 1)) ++lines;
+        return lines;
+    };
+    auto marked = [&] { return test::count_rows(*wa, "SELECT count(*) FROM suivis WHERE notifie=1"); };
+
+    // The store refuses every mark: each reminder shows once, over several
+    // runs, and one line says the marks wait.
+    exec_sql(*wa, "PRAGMA query_only=1");
+    for (std::int64_t after : {0, 10, 20}) notify_due_items_at(app_, app_.wa(), nine + after);
+    EXPECT_EQ(take_shown().notifications.size(), 3u);
+    EXPECT_EQ(marked(), 0);
+    EXPECT_EQ(waiting_lines(), 1u) << web_log_text();
+
+    // A due date changed while its mark waits notifies again at the new date.
+    exec_sql(*wa,
+             "PRAGMA query_only=0; UPDATE suivis SET echeance='2024-06-03T09:15', notifie=0 WHERE id=2;"
+             " PRAGMA query_only=1");
+    notify_due_items_at(app_, app_.wa(), nine + 30);
+    EXPECT_TRUE(take_shown().notifications.empty());
+    notify_due_items_at(app_, app_.wa(), nine + 15 * 60);
+    notify_due_items_at(app_, app_.wa(), nine + 15 * 60 + 10);
+    auto shown = take_shown();
+    ASSERT_EQ(shown.notifications.size(), 1u);
+    EXPECT_EQ(shown.notifications[0]["title"], "Rappel : Léa");
+    EXPECT_EQ(waiting_lines(), 1u);
+
+    // Room again: the next run writes every mark, item 2's for its new date.
+    exec_sql(*wa, "PRAGMA query_only=0");
+    notify_due_items_at(app_, app_.wa(), nine + 16 * 60);
+    EXPECT_TRUE(take_shown().notifications.empty());
+    EXPECT_EQ(marked(), 3);
+    EXPECT_EQ(item_row(*wa, 2), json({0, nullptr, "2024-06-03T09:15", 1, 0}));
+
+    // Marks that wait live in memory only: a restart before room shows the
+    // reminders again.
+    exec_sql(*wa, "UPDATE suivis SET notifie=0; PRAGMA query_only=1");
+    notify_due_items_at(app_, app_.wa(), nine + 17 * 60);
+    EXPECT_EQ(take_shown().notifications.size(), 3u);
+    wa = &start();
+    exec_sql(*wa, "PRAGMA query_only=1");
+    notify_due_items_at(app_, app_.wa(), nine + 18 * 60);
+    notify_due_items_at(app_, app_.wa(), nine + 18 * 60 + 10);
+    EXPECT_EQ(take_shown().notifications.size(), 3u);
+    EXPECT_EQ(waiting_lines(), 3u);  // once per spell of waiting marks
+    exec_sql(*wa, "PRAGMA query_only=0");
 }
 
 TEST_F(DueItems, SettingTheDueDateByHandReArmsTheReminder) {
