@@ -403,12 +403,14 @@
   // the other, then queues their fresh voice notes. Answers false when the
   // core refused a call: the core keeps what it refused until it can write
   // it, but only while the application runs, so the pass must read those
-  // messages again.
-  async function store(built) {
+  // messages again. `fromPass`: the records come from a pass, which would
+  // read them again, unlike a live message or an edit, which comes once;
+  // the core then knows which of the records it holds to let go first.
+  async function store(built, fromPass) {
     var stored = true;
     for (var from = 0; from < built.length; from += BATCH) {
       try {
-        await call("wa_ingest", { msgs: withEdits(built.slice(from, from + BATCH)) });
+        await call("wa_ingest", { msgs: withEdits(built.slice(from, from + BATCH)), fromPass: fromPass });
       } catch (e) {
         stored = false;
         logFailure("ingest: " + errorText(e), "ingest: " + errorText(e));
@@ -421,8 +423,8 @@
     return stored;
   }
 
-  async function send(list) {
-    return store(await build(list));
+  async function send(list, fromPass) {
+    return store(await build(list), fromPass === true);
   }
 
   // The edited text is kept before its own call goes out: a slice that
@@ -430,7 +432,7 @@
   async function sendEdit(msg) {
     var built = await build([msg]);
     if (built.length && built[0].body) editedTexts.set(built[0].id, built[0].body);
-    await store(built);
+    await store(built, false);
   }
 
   // --- passes -----------------------------------------------------------------------
@@ -491,7 +493,7 @@
     var unstored = false;
     var failure = await readBack(chatId, FULL_PAGE, FULL_PAGE_MS, async function (msgs, page, oldest) {
       try {
-        if (!(await within(send(msgs), FULL_STORE_MS))) unstored = true;
+        if (!(await within(send(msgs, true), FULL_STORE_MS))) unstored = true;
       } catch (e) {
         unstored = true;
         log("enregistrement " + name + " : " + errorText(e));
@@ -515,7 +517,7 @@
         return m && wholeNumber(m.t) >= since;
       });
       count += fresh.length;
-      if (!(await send(fresh))) unstored = true;
+      if (!(await send(fresh, true))) unstored = true;
       return wholeNumber(oldest && oldest.t) >= since;
     });
     if (failure) {
