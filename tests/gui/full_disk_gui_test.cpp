@@ -105,7 +105,10 @@ TEST(FullDiskGui, APassPartlyRefusedIsReadAgainAtTheNextStart) {
 // of a three-day-old message (which no pass reads back) and a voice note
 // come meanwhile. The follow-up view says that messages wait; once there is
 // room they are stored without a restart, the view says so no longer, and
-// the voice note, which the page tries again, is transcribed.
+// the voice note, which the page tries again after its pause, is
+// transcribed. The page's clock stands still meanwhile: the note is tried
+// once while its message waits, and once after, whatever the machine's
+// load, so that each failure gives exactly one line.
 TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
     QUILMERA_NEED_SMALL_DISKS();
     VirtualDisplay display;
@@ -120,6 +123,7 @@ TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
     ASSERT_TRUE(first.contains("ok")) << first;
     ASSERT_TRUE(wa.wait_log("synchro : 6 message(s)")) << wa.capture_log();
 
+    ASSERT_TRUE(wa.app().hold_clock("whatsapp").contains("ok"));
     wa.store_disk()->fill();
     auto live = wa.page(R"(
         const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
@@ -127,7 +131,9 @@ TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
           W.emit('chat.new_message', W.msg(A, 'live' + i, {type: 'chat', t: now, body: 'é'.repeat(20000 - 3) + i}));
         const old = W.msg(A, 'ancien', {type: 'chat', t: now - 3 * 86400, body: 'é'.repeat(20000 - 7) + 'corrigé'});
         W.emit('chat.msg_edited', {msg: old});
-        const note = W.msg(A, 'note', {type: 'ptt', t: now, duration: 1});
+        // Its message is larger than a live one: room that a refused live
+        // message left could not take it.
+        const note = W.msg(A, 'note', {type: 'ptt', t: now, duration: 1, notifyName: 'é'.repeat(40000)});
         W.media(W.messageId(A, 'note'), '/note.ogg');
         W.emit('chat.new_message', note);)");
     ASSERT_TRUE(live.contains("ok")) << live;
@@ -139,19 +145,24 @@ TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
         auto db = wa.db();
         EXPECT_LT(count_of(db, "id LIKE '%_live%'"), 24);
     }
+    // The note was fetched, and the store could not keep it yet.
+    const std::string note = msg_id(A, "note");
+    const std::string note_refused = "vocal " + note.substr(note.size() - 12) + " : message vocal pas encore enregistré";
+    ASSERT_TRUE(wa.wait_log(note_refused)) << wa.capture_log();
 
     wa.store_disk()->free_space();
     ASSERT_TRUE(eventually([&] {
         auto db = wa.db();
-        return count_of(db, "id LIKE '%_live%'") == 24 && count_of(db, "texte LIKE '%corrigé'") == 1;
+        return count_of(db, "id LIKE '%_live%'") == 24 && count_of(db, "texte LIKE '%corrigé'") == 1 &&
+               count_of(db, "id = '" + note + "'") == 1;
     }, std::chrono::seconds(60)));
     EXPECT_TRUE(eventually([&] { return status().find("pas encore enregistré") == std::string::npos; })) << status();
 
-    // The page tries the note again after its pause (20 s at most).
-    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 20 * 1000).contains("ok"));
+    // The page tries the note again once its first pause is over.
+    ASSERT_TRUE(wa.app().advance_clock("whatsapp", 10 * 1000).contains("ok"));
     EXPECT_TRUE(eventually([&] {
         auto db = wa.db();
-        return column_of(db, "audio_etat", msg_id(A, "note")) == "fait";
+        return column_of(db, "audio_etat", note) == "fait";
     }, std::chrono::seconds(60))) << test::web_log(wa.home());
 
     // The conversation's Markdown copy shows them all, whole.
@@ -176,7 +187,8 @@ TEST(FullDiskGui, WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom) {
     };
     EXPECT_EQ(lines("ingest: database or disk is full"), 1u) << log;
     EXPECT_EQ(lines("en attente d’enregistrement"), 1u) << log;
-    EXPECT_LE(lines("message vocal pas encore enregistré"), 1u) << log;
+    EXPECT_EQ(lines(note_refused + "\n"), 1u) << log;
+    EXPECT_EQ(lines("] [suivi] vocal "), 1u) << log;
 }
 
 }  // namespace
