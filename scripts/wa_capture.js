@@ -36,10 +36,11 @@
   // note does not hold up every note after it for the document's life.
   var AUDIO_MS = 2 * 60 * 1000;
   // Notes the store could not keep (a full disk) are tried again after a
-  // pause that doubles up to 20 s: with the core's own retry (30 s at
-  // most), a note is kept within a minute of room coming back.
+  // pause that doubles from 10 s up to 30 s, never more, as the core's
+  // retry of the messages it could not write: a note is kept within about
+  // a minute of room coming back.
   var AUDIO_RETRY_FIRST_MS = 10000;
-  var AUDIO_RETRY_LAST_MS = 20000;
+  var AUDIO_RETRY_LAST_MS = 30000;
   var AUDIO_LATER_MAX = 1000;
   var LIST_MS = 60000;
   var BATCH = 200;
@@ -295,8 +296,11 @@
   var audioQueue = [];
   var audioBusy = false;
 
+  // A note waiting for its pause after a refusal is not queued again (by a
+  // pass, whose plan and messages bring it again): a disk that stays full
+  // would cost one download of every such note per pass.
   function queueVoiceNote(id) {
-    if (audioSeen.has(id)) return;
+    if (audioSeen.has(id) || audioLater.has(id)) return;
     audioSeen.add(id);
     audioQueue.push(id);
     if (!audioBusy) drainVoiceNotes();
@@ -317,22 +321,25 @@
     audioBusy = false;
   }
 
-  // Notes the store refused wait here, by id. While it refuses, one of
-  // them is fetched after each pause, not all of them, so that a disk that
-  // stays full does not cost one download per note per pause; once one is
-  // kept, the others follow at once. At most AUDIO_LATER_MAX ids: a note
-  // past it waits for the next pass, whose plan lists every note never
-  // fetched.
-  var audioLater = [];
+  // Notes the store refused wait here, by id, in the order they were
+  // refused. While it refuses, one of them is fetched after each pause, not
+  // all of them, so that a disk that stays full does not cost one download
+  // per note per pause; once one is kept, the others follow at once. At
+  // most AUDIO_LATER_MAX ids: a note past it waits for the next pass, whose
+  // plan lists every note never fetched.
+  var audioLater = new Set();
   var audioRetryMs = AUDIO_RETRY_FIRST_MS;
   var audioRetryTimer = null;
 
   function retryVoiceNoteLater(id) {
-    if (audioLater.indexOf(id) < 0 && audioLater.length < AUDIO_LATER_MAX) audioLater.push(id);
+    if (audioLater.size < AUDIO_LATER_MAX) audioLater.add(id);
     if (audioRetryTimer !== null) return;
     audioRetryTimer = setTimeoutKept(function () {
       audioRetryTimer = null;
-      if (audioLater.length) queueVoiceNote(audioLater.shift());
+      var first = audioLater.values().next();
+      if (first.done) return;
+      audioLater.delete(first.value);
+      queueVoiceNote(first.value);
     }, audioRetryMs);
     audioRetryMs = Math.min(audioRetryMs * 2, AUDIO_RETRY_LAST_MS);
   }
@@ -341,7 +348,7 @@
   function retryVoiceNotesNow() {
     audioRetryMs = AUDIO_RETRY_FIRST_MS;
     var later = audioLater;
-    audioLater = [];
+    audioLater = new Set();
     later.forEach(queueVoiceNote);
   }
 
