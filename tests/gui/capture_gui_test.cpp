@@ -439,6 +439,7 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
         W.chat(A, {t: now - 3600, formattedTitle: 'Élodie'});
         for (let i = 0; i < 10; i++) W.msg(A, 'A' + i, {type: 'chat', t: now - 36000 + i * 60, body: 'avant ' + i});
         W.msg(A, 'gone', {type: 'chat', t: now - 40000, body: 'disparu ensuite'});
+        W.recordCore();
         W.ready();
         return now - 36000 + 540;)");
     ASSERT_TRUE(first.contains("ok")) << first;
@@ -465,6 +466,7 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
         for (let i = 0; i < 5000; i++) W.chat('3361' + String(i).padStart(7, '0') + '@c.us', {t: T - 5000});
         W.chat('33600000003@c.us', {t: now - 5, formattedTitle: 'Bavard'});
         W.fill('33600000003@c.us', 'C', 450, now - 4500, 10);
+        W.recordCore();
         W.ready();
         return new Date((T - 900) * 1000).toISOString();)");
     ASSERT_TRUE(second.contains("ok")) << second;

@@ -211,6 +211,7 @@ TEST(FullDiskGui, VoiceNotesTheDiskRefusedWaitForTheirPause) {
         const W = mockWa, now = Math.floor(Date.now() / 1000), A = '33600000001@c.us';
         window.chatA = W.chat(A, {t: now - 3600, formattedTitle: 'Élodie'});
         W.fill(A, 'A', 5, now - 7200, 60);
+        W.recordCore();
         W.ready();)");
     ASSERT_TRUE(first.contains("ok")) << first;
     // The capture starts at the next poll, within half a second, and its
