@@ -36,10 +36,11 @@
   // note does not hold up every note after it for the document's life.
   var AUDIO_MS = 2 * 60 * 1000;
   // Notes the store could not keep (a full disk) are tried again after a
-  // pause that doubles up to 20 s: with the core's own retry (30 s at
-  // most), a note is kept within a minute of room coming back.
+  // pause that doubles from 10 s up to 30 s, never more, as the core's
+  // retry of the messages it could not write: a note is kept within about
+  // a minute of room coming back.
   var AUDIO_RETRY_FIRST_MS = 10000;
-  var AUDIO_RETRY_LAST_MS = 20000;
+  var AUDIO_RETRY_LAST_MS = 30000;
   var AUDIO_LATER_MAX = 1000;
   var LIST_MS = 60000;
   var BATCH = 200;
@@ -295,8 +296,11 @@
   var audioQueue = [];
   var audioBusy = false;
 
+  // A note waiting for its pause after a refusal is not queued again (by a
+  // pass, whose plan and messages bring it again): a disk that stays full
+  // would cost one download of every such note per pass.
   function queueVoiceNote(id) {
-    if (audioSeen.has(id)) return;
+    if (audioSeen.has(id) || audioLater.has(id)) return;
     audioSeen.add(id);
     audioQueue.push(id);
     if (!audioBusy) drainVoiceNotes();
@@ -317,22 +321,25 @@
     audioBusy = false;
   }
 
-  // Notes the store refused wait here, by id. While it refuses, one of
-  // them is fetched after each pause, not all of them, so that a disk that
-  // stays full does not cost one download per note per pause; once one is
-  // kept, the others follow at once. At most AUDIO_LATER_MAX ids: a note
-  // past it waits for the next pass, whose plan lists every note never
-  // fetched.
-  var audioLater = [];
+  // Notes the store refused wait here, by id, in the order they were
+  // refused. While it refuses, one of them is fetched after each pause, not
+  // all of them, so that a disk that stays full does not cost one download
+  // per note per pause; once one is kept, the others follow at once. At
+  // most AUDIO_LATER_MAX ids: a note past it waits for the next pass, whose
+  // plan lists every note never fetched.
+  var audioLater = new Set();
   var audioRetryMs = AUDIO_RETRY_FIRST_MS;
   var audioRetryTimer = null;
 
   function retryVoiceNoteLater(id) {
-    if (audioLater.indexOf(id) < 0 && audioLater.length < AUDIO_LATER_MAX) audioLater.push(id);
+    if (audioLater.size < AUDIO_LATER_MAX) audioLater.add(id);
     if (audioRetryTimer !== null) return;
     audioRetryTimer = setTimeoutKept(function () {
       audioRetryTimer = null;
-      if (audioLater.length) queueVoiceNote(audioLater.shift());
+      var first = audioLater.values().next();
+      if (first.done) return;
+      audioLater.delete(first.value);
+      queueVoiceNote(first.value);
     }, audioRetryMs);
     audioRetryMs = Math.min(audioRetryMs * 2, AUDIO_RETRY_LAST_MS);
   }
@@ -341,7 +348,7 @@
   function retryVoiceNotesNow() {
     audioRetryMs = AUDIO_RETRY_FIRST_MS;
     var later = audioLater;
-    audioLater = [];
+    audioLater = new Set();
     later.forEach(queueVoiceNote);
   }
 
@@ -403,12 +410,14 @@
   // the other, then queues their fresh voice notes. Answers false when the
   // core refused a call: the core keeps what it refused until it can write
   // it, but only while the application runs, so the pass must read those
-  // messages again.
-  async function store(built) {
+  // messages again. `fromPass`: the records come from a pass, which would
+  // read them again, unlike a live message or an edit, which comes once;
+  // the core then knows which of the records it holds to let go first.
+  async function store(built, fromPass) {
     var stored = true;
     for (var from = 0; from < built.length; from += BATCH) {
       try {
-        await call("wa_ingest", { msgs: withEdits(built.slice(from, from + BATCH)) });
+        await call("wa_ingest", { msgs: withEdits(built.slice(from, from + BATCH)), fromPass: fromPass });
       } catch (e) {
         stored = false;
         logFailure("ingest: " + errorText(e), "ingest: " + errorText(e));
@@ -421,8 +430,8 @@
     return stored;
   }
 
-  async function send(list) {
-    return store(await build(list));
+  async function send(list, fromPass) {
+    return store(await build(list), fromPass === true);
   }
 
   // The edited text is kept before its own call goes out: a slice that
@@ -430,7 +439,7 @@
   async function sendEdit(msg) {
     var built = await build([msg]);
     if (built.length && built[0].body) editedTexts.set(built[0].id, built[0].body);
-    await store(built);
+    await store(built, false);
   }
 
   // --- passes -----------------------------------------------------------------------
@@ -491,7 +500,7 @@
     var unstored = false;
     var failure = await readBack(chatId, FULL_PAGE, FULL_PAGE_MS, async function (msgs, page, oldest) {
       try {
-        if (!(await within(send(msgs), FULL_STORE_MS))) unstored = true;
+        if (!(await within(send(msgs, true), FULL_STORE_MS))) unstored = true;
       } catch (e) {
         unstored = true;
         log("enregistrement " + name + " : " + errorText(e));
@@ -515,7 +524,7 @@
         return m && wholeNumber(m.t) >= since;
       });
       count += fresh.length;
-      if (!(await send(fresh))) unstored = true;
+      if (!(await send(fresh, true))) unstored = true;
       return wholeNumber(oldest && oldest.t) >= since;
     });
     if (failure) {

@@ -67,6 +67,16 @@ Result<void> record_voice_note_file(Wa& wa, std::string_view id, const fs::path&
     return stmt->run();
 }
 
+// The cause of a write the disk refused, without the file's name: the
+// page's log line names the note already, and a cause that every note
+// meets (a full disk) is then one kind of failure, logged once a minute
+// rather than once per note.
+std::string write_cause(const fs::path& file, std::string error) {
+    std::string named = file.filename().string() + " : ";
+    if (error.starts_with(named)) error.erase(0, named.size());
+    return error;
+}
+
 // The store could not keep the note: the page's report of a failure that
 // follows must not mark it failed for good.
 Err not_written(Wa& wa, std::string_view id, std::string error) {
@@ -95,7 +105,8 @@ Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, 
     if (bytes.size() > kMaxVoiceNoteBytes) return Err{kTooLarge};
     auto file = TRY(voice_note_file(wa, id, mime, own));
     // Written beside and renamed into place: a reader sees the old file or the new one.
-    if (auto written = write_file_atomically(file, bytes); !written) return not_written(wa, id, written.error());
+    if (auto written = write_file_atomically(file, bytes); !written)
+        return not_written(wa, id, write_cause(file, written.error()));
     if (auto recorded = record_voice_note_file(wa, id, file); !recorded) {
         // A file the message does not name would only take the next one's name.
         std::error_code ignored;

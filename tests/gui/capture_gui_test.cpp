@@ -439,11 +439,16 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
         W.chat(A, {t: now - 3600, formattedTitle: 'Élodie'});
         for (let i = 0; i < 10; i++) W.msg(A, 'A' + i, {type: 'chat', t: now - 36000 + i * 60, body: 'avant ' + i});
         W.msg(A, 'gone', {type: 'chat', t: now - 40000, body: 'disparu ensuite'});
+        W.recordCore();
         W.ready();
         return now - 36000 + 540;)");
     ASSERT_TRUE(first.contains("ok")) << first;
     ASSERT_TRUE(wa.wait_log("synchro : 11 message(s)")) << wa.capture_log();
     const std::int64_t newest = first["ok"];
+    // A pass's batches say that they come from a pass: it would read them
+    // again, while a live message or an edit comes once.
+    auto from_pass = [&] { return wa.page("return mockWa.core('wa_ingest').map(args => args.fromPass)")["ok"]; };
+    EXPECT_EQ(from_pass(), json::array({true})) << from_pass();
 
     // The next document reads only what changed since the newest stored
     // message, less 15 minutes, and only chats active since then.
@@ -461,10 +466,14 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
         for (let i = 0; i < 5000; i++) W.chat('3361' + String(i).padStart(7, '0') + '@c.us', {t: T - 5000});
         W.chat('33600000003@c.us', {t: now - 5, formattedTitle: 'Bavard'});
         W.fill('33600000003@c.us', 'C', 450, now - 4500, 10);
+        W.recordCore();
         W.ready();
         return new Date((T - 900) * 1000).toISOString();)");
     ASSERT_TRUE(second.contains("ok")) << second;
     ASSERT_TRUE(wa.wait_log("synchro : ", 2)) << wa.capture_log();
+    const json pass_batches = from_pass();
+    EXPECT_EQ(pass_batches, json(std::vector<bool>(pass_batches.size(), true))) << pass_batches;
+    EXPECT_GE(pass_batches.size(), 3u) << pass_batches;
     auto log = wa.capture_log();
     // A chat busier than a page is read back to the start of the pass.
     EXPECT_NE(log.find("synchro : 462 message(s) depuis " + second["ok"].get<std::string>() + "\n"),
@@ -520,6 +529,11 @@ TEST(CaptureGui, IncrementalPassesLiveMessagesAndHooks) {
         EXPECT_EQ(count_of(db, "chat_id='status@broadcast'"), 0);
     }
     EXPECT_EQ(wa.page("return mockWa.named('downloadMedia').length")["ok"], 1);
+    // Five batches came since the pass (two live messages, an edit, the
+    // note twice), none from a pass.
+    json batches = pass_batches;
+    for (int i = 0; i < 5; ++i) batches.push_back(false);
+    EXPECT_TRUE(eventually([&] { return from_pass() == batches; })) << from_pass();
 
     // Opening: by message id (looked up in the store), at the bottom, and a
     // message WhatsApp cannot open falling back to the bottom.

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "assistant/whisper_fixture.hpp"
 #include "store_fixture.hpp"
+#include "support/small_disk.hpp"
 #include "wa/capture_retry.hpp"
 #include "wa/clock.hpp"
 #include "wa/voice_notes.hpp"
@@ -384,27 +386,28 @@ TEST_F(CaptureCommands, BadAudioChangesNothing) {
     EXPECT_EQ(*call("wa_audio_needed", {{"id", "v"}}), true);
 }
 
-// A note the store could not keep (its file, or the row that names it) is
-// no failed note: the page's report that follows leaves it to fetch again,
-// and no file of it stays behind.
+// A note the store could not keep (its file, on a full disk, or the row
+// that names it) is no failed note: the page's report that follows leaves
+// it to fetch again, and no file of it stays behind. The answer names the
+// cause, not the note's file: the page's line names the note.
 TEST_F(CaptureCommands, AVoiceNoteTheStoreCouldNotKeepIsFetchedAgain) {
+    QUILMERA_NEED_SMALL_DISKS();
     const std::string audio = test::base64("audio");
+    std::optional<test::SmallDisk> disk;
     struct Case {
         const char* what;
         std::function<void()> refuse, allow;
+        std::string error;
     };
     const std::vector<Case> cases = {
         {"file",
          [&] {
-             std::filesystem::remove(store_dir() / "audio");
-             test::write_file(store_dir() / "audio", "pas un dossier");
+             disk.emplace(store_dir() / "audio", 1 << 20);
+             disk->fill();
          },
-         [&] {
-             std::filesystem::remove(store_dir() / "audio");
-             std::filesystem::create_directory(store_dir() / "audio");
-         }},
+         [&] { disk->free_space(); }, "le disque est plein"},
         {"row", [&] { ASSERT_TRUE(wa().db.lock()->exec("PRAGMA query_only=ON")); },
-         [&] { ASSERT_TRUE(wa().db.lock()->exec("PRAGMA query_only=OFF")); }},
+         [&] { ASSERT_TRUE(wa().db.lock()->exec("PRAGMA query_only=OFF")); }, "attempt to write a readonly database"},
     };
     std::int64_t ts = now_unix() - 3600;
     for (const auto& c : cases) {
@@ -417,12 +420,15 @@ TEST_F(CaptureCommands, AVoiceNoteTheStoreCouldNotKeepIsFetchedAgain) {
                 names.insert(entry.path().filename().string());
             return names;
         };
-        auto before = files();
         c.refuse();
+        // What the folder holds while the store refuses (the disk's filler
+        // too): a file the write or the row left behind would show here.
+        auto before = files();
         auto answer = call("wa_audio", {{"id", id}, {"b64", audio}, {"mime", "audio/ogg"}});
-        c.allow();
         ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), c.error);
         EXPECT_EQ(files(), before);
+        c.allow();
         EXPECT_FALSE(started_->transcribe_rx.try_receive());
 
         ASSERT_TRUE(call("wa_audio_failed", {{"id", id}}));

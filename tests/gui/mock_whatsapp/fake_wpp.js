@@ -2,9 +2,19 @@
 // over the real library (which loads first, as on the real page, but finds
 // no WhatsApp to attach to). It answers with the shapes the capture script
 // relies on, from data that a test puts in through `mockWa`, and records
-// every call it gets in `mockWa.calls` as [name, ...arguments].
+// every call it gets in `mockWa.calls` as [name, ...arguments], and, when
+// asked to, every call the page makes to the core (`mockWa.core`).
 (function () {
   "use strict";
+
+  // The page's calls to the core reach the relay as "quilmera-call" events
+  // on the document, "{id}\n{"cmd":…,"args":…}", which the page's own
+  // scripts see too: kept as they went out, in order, and read when asked.
+  // Only once a test asks: a long read would keep every batch.
+  var coreCalls = null;
+  document.addEventListener("quilmera-call", function (event) {
+    if (coreCalls !== null && typeof event.detail === "string") coreCalls.push(event.detail);
+  });
 
   var chats = [];        // as chat.list answers them, in list order
   var messages = {};     // chat id -> message objects, oldest first
@@ -143,6 +153,21 @@
       setTimeoutOwn(function () {
         location.reload();
       }, 0);
+    },
+    // Keeps the page's calls to the core from now on.
+    recordCore: function () {
+      if (coreCalls === null) coreCalls = [];
+    },
+    // The arguments of every call of `cmd` the page made to the core since
+    // `recordCore`, in the order they went out.
+    core: function (cmd) {
+      var start = '{"cmd":' + JSON.stringify(cmd) + ",";
+      var found = [];
+      (coreCalls || []).forEach(function (detail) {
+        var at = detail.indexOf("\n") + 1;
+        if (detail.startsWith(start, at)) found.push(JSON.parse(detail.slice(at)).args);
+      });
+      return found;
     },
     named: function (name) {
       return calls.filter(function (c) {
