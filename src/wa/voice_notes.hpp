@@ -30,10 +30,11 @@ std::string_view audio_extension(std::string_view mime);
 // folder entry (`sanitize_id_within`). The message's `audio` holds the path
 // taken. Any failure answers its error and leaves the row and the queue as
 // they were, and no new file; a write the disk refuses answers its cause
-// without the file's name, the same for every note. When the store could not write the file or
-// record it (a full disk), or its message itself waits for the store
-// (`voice_note_waits_for_store`), the note is remembered as not written:
-// the page's report of its failure then leaves it to fetch again.
+// without the file's name, the same for every note. When the store could
+// not write the file or record it (a full disk), or its message itself
+// waits for the store (`voice_note_waits_for_store`), the note is
+// remembered as not written: the page's report of its failure then leaves
+// it to fetch again.
 Result<void> save_voice_note(Wa& wa, std::string_view id, std::string_view b64, std::string_view mime);
 
 // A voice note whose message the store refused and that waits in memory to
