@@ -33,18 +33,20 @@ void record_pass(Wa& wa, std::int64_t started, bool complete,
                  const std::optional<std::vector<std::string>>& unfinished) {
     if (complete && started > 0) meta_set(wa, kReadPointKey, std::to_string(started));
     if (!unfinished) return;
-    auto written = meta_write(wa, kUnfinishedKey, dump_json(json(*unfinished)));
+    // Written, or held, under the database lock: the tick's write of a list
+    // held earlier cannot come between and replace this one.
+    auto db = wa.db.lock();
+    auto written = meta_write_locked(wa, *db, kUnfinishedKey, dump_json(json(*unfinished)));
     auto unsaved = wa.unsaved.lock();
     if (written) unsaved->unfinished.reset();
     else unsaved->unfinished = *unfinished;
 }
 
 void write_unsaved_pass_record(Wa& wa) {
+    auto db = wa.db.lock();
     std::optional<std::vector<std::string>> list = wa.unsaved.lock()->unfinished;
-    if (!list || !meta_write(wa, kUnfinishedKey, dump_json(json(*list)))) return;
-    // A pass that ended meanwhile wrote its own list or holds it.
-    auto unsaved = wa.unsaved.lock();
-    if (unsaved->unfinished == list) unsaved->unfinished.reset();
+    if (!list || !meta_write_locked(wa, *db, kUnfinishedKey, dump_json(json(*list)))) return;
+    wa.unsaved.lock()->unfinished.reset();
 }
 
 }  // namespace quilmera

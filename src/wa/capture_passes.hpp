@@ -32,11 +32,13 @@ json unfinished_histories(Wa& wa, sql::Db& db);
 // point; `unfinished`, when given, replaces the list of chats to read whole
 // again. A read point the store cannot write leaves the older one, which
 // only reads more; a list it cannot write is held in memory until the tick
-// writes it (`write_unsaved_pass_record`).
+// writes it (`write_unsaved_pass_record`). Takes `Wa.db`'s lock itself.
 void record_pass(Wa& wa, std::int64_t started, bool complete,
                  const std::optional<std::vector<std::string>>& unfinished);
 
 // Writes the list of chats to read whole again that `record_pass` could not.
+// Both decide and write under `Wa.db`'s lock: an older list never replaces
+// a newer one.
 void write_unsaved_pass_record(Wa& wa);
 
 }  // namespace quilmera

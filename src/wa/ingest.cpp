@@ -79,25 +79,29 @@ Result<bool> store_message(sql::Db& db, const InMsg& msg, std::int64_t now) {
 
 }  // namespace
 
-Result<std::int64_t> store_batch(Wa& wa, const std::vector<InMsg>& msgs, std::int64_t now) {
+Result<std::int64_t> store_batch_locked(Wa& wa, sql::Db& db, const std::vector<InMsg>& msgs, std::int64_t now) {
     std::int64_t changed = 0;
     std::set<std::string> chats;
     {
-        auto db = wa.db.lock();
-        auto transaction = TRY(sql::Transaction::begin(*db));
+        auto transaction = TRY(sql::Transaction::begin(db));
         for (const auto& msg : msgs) {
             if (msg.id.empty() || msg.chat_id.empty() || msg.ts <= 0) continue;
-            if (!TRY(store_message(*db, msg, now))) continue;
+            if (!TRY(store_message(db, msg, now))) continue;
             ++changed;
             chats.insert(msg.chat_id);
         }
         // Counted with the messages: the copies they change are written
         // again even after a stop that comes before the next tick.
-        if (auto noted = note_copy_changes(*db, chats); !noted) TRY_VOID(unless_lost(*db, Err{noted.error()}));
+        if (auto noted = note_copy_changes(db, chats); !noted) TRY_VOID(unless_lost(db, Err{noted.error()}));
         TRY_VOID(transaction.commit());
     }
     wa.touched_chats.lock()->merge(chats);
     return changed;
+}
+
+Result<std::int64_t> store_batch(Wa& wa, const std::vector<InMsg>& msgs, std::int64_t now) {
+    auto db = wa.db.lock();
+    return store_batch_locked(wa, *db, msgs, now);
 }
 
 }  // namespace quilmera

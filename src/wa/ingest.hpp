@@ -30,13 +30,17 @@ inline constexpr std::string_view kEdit = "UPDATE messages SET texte=?1, analyse
 // Messages first stored this long after they were sent are never analysed.
 inline constexpr std::int64_t kAnalysisWindowSeconds = 2'592'000;  // 30 days
 
-// Stores the batch under `Wa.db`'s lock in one transaction, then marks the
-// changed chats for export. Messages without id, chat id or a positive time
-// are skipped; a failed write of one message skips that message, unless it
-// cost the transaction (a full disk, an I/O error). Answers the number of
-// messages inserted or changed, or the error of the begin, of the commit or
-// of the write that cost the transaction (then nothing is stored nor
-// marked).
+// Stores the batch in one transaction on `db`, the connection of `wa`
+// whose lock the caller holds, then marks the changed chats for export.
+// Messages without id, chat id or a positive time are skipped; a failed
+// write of one message skips that message, unless it cost the transaction
+// or the store refuses writes (a full disk, an I/O error, a read-only
+// disk). Answers the number of messages inserted or changed, or the error
+// of the begin, of the commit or of the write that cost the transaction
+// (then nothing is stored nor marked, and the transaction is rolled back).
+Result<std::int64_t> store_batch_locked(Wa& wa, sql::Db& db, const std::vector<InMsg>& msgs, std::int64_t now);
+
+// The same, taking `Wa.db`'s lock itself.
 Result<std::int64_t> store_batch(Wa& wa, const std::vector<InMsg>& msgs, std::int64_t now);
 
 }  // namespace quilmera

@@ -251,7 +251,16 @@ bool Db::transaction_lost() const {
         case SQLITE_NOMEM:
         case SQLITE_BUSY:
         case SQLITE_INTERRUPT:
-        case SQLITE_CORRUPT: return true;
+        case SQLITE_CORRUPT:
+        // The store, not the row, refuses: a disk gone read-only, a file
+        // that cannot be opened or read as a database. Every statement that
+        // follows would fail alike, and skipping them would answer the batch
+        // as stored.
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_NOTADB: return true;
+        // A constraint, a value too big or of the wrong type: that row only.
         default: return false;
     }
 }

@@ -160,8 +160,11 @@ public:
     // After a failed call: whether the transaction under way is lost. SQLite
     // may roll the whole transaction back on its own after a full disk, an
     // I/O error, a lack of memory or a busy time-out (and then runs what
-    // follows outside any transaction); after such an error the caller must
-    // not go on even when it did not.
+    // follows outside any transaction); after such an error, or one that
+    // says the store itself refuses writes (read-only, cannot open, no
+    // permission, not a database), the caller must not go on even when it
+    // did not. An error about the row itself (a constraint, a value too big
+    // or of the wrong type) leaves the transaction to go on.
     bool transaction_lost() const;
     sqlite3* handle() const { return db_; }
 

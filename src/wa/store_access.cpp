@@ -33,7 +33,11 @@ void meta_set(Wa& wa, std::string_view key, std::string_view value) { (void)meta
 // that waits is never written over a newer one.
 Result<void> meta_write(Wa& wa, std::string_view key, std::string_view value) {
     auto db = wa.db.lock();
-    TRY_VOID(write_meta_row(*db, key, value));
+    return meta_write_locked(wa, *db, key, value);
+}
+
+Result<void> meta_write_locked(Wa& wa, sql::Db& db, std::string_view key, std::string_view value) {
+    TRY_VOID(write_meta_row(db, key, value));
     auto held = wa.unsaved_meta.lock();
     if (auto it = held->find(key); it != held->end()) held->erase(it);
     return {};

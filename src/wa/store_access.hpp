@@ -22,6 +22,8 @@ std::string meta_get(Wa& wa, std::string_view key);
 void meta_set(Wa& wa, std::string_view key, std::string_view value);
 // The same, answering the database's error: for marks that must not be lost.
 Result<void> meta_write(Wa& wa, std::string_view key, std::string_view value);
+// The same, on `db`, the connection of `wa` whose lock the caller holds.
+Result<void> meta_write_locked(Wa& wa, sql::Db& db, std::string_view key, std::string_view value);
 // The same, and a value the store refuses waits in memory, read as the
 // key's value, until `write_unsaved_meta` has written it: for the user's
 // own marks, which a full disk must not undo while the application runs.

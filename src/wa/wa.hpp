@@ -8,7 +8,10 @@
 // `status_text`, `unsaved`, `reminders` or `unsaved_meta` is taken, never
 // the other way round; the
 // database lock is never held across a run of an outside tool, a web-view
-// script or a wait on another thread. Times and flags are atomics.
+// script or a wait on another thread. What the store refused (`unsaved`)
+// is decided and written with the store in one step under the database
+// lock, so a page's batch and the tick's write of what waits never cross.
+// Times and flags are atomics.
 //
 // Two other connections reach suivi.db, each on its own thread: the
 // Markdown copies read through a read-only one (markdown_export.hpp), and
