@@ -33,7 +33,7 @@ GtkHooks hooks_for(App& app, const AppContext& context) {
 
 }  // namespace
 
-void run_gtk_app(const std::function<void(GtkPlatform&)>& around) {
+void run_gtk_app(const std::function<void(GtkPlatform&, App&)>& around) {
     GtkPlatform platform;
     App app(platform);
     auto context = wire_app(app);
@@ -42,7 +42,7 @@ void run_gtk_app(const std::function<void(GtkPlatform&)>& around) {
         std::exit(1);
     }
     platform.set_hooks(hooks_for(app, *context));
-    if (around) around(platform);
+    if (around) around(platform, app);
     int code = platform.run([&app] { return setup_app(app); });
     // Background threads may sit in a long outside-tool run: the process
     // ends them, as the desktop does when an application quits.

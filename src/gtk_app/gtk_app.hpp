@@ -7,11 +7,13 @@
 
 namespace quilmera {
 
+class App;
 class GtkPlatform;
 
-// Wires the core to the platform, calls `around` (the test build adds its
-// control channel there; the program as it ships passes nothing), runs the
-// application and ends the process with its exit code.
-[[noreturn]] void run_gtk_app(const std::function<void(GtkPlatform&)>& around = {});
+// Wires the core to the platform, calls `around` with the platform and the
+// application handle (the test build adds its control channel there; the
+// program as it ships passes nothing), runs the application and ends the
+// process with its exit code.
+[[noreturn]] void run_gtk_app(const std::function<void(GtkPlatform&, App&)>& around = {});
 
 }  // namespace quilmera

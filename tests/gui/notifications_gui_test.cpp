@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -68,6 +69,8 @@ TEST(GtkNotifications, ReachTheServerWithTheirSoundAndTheBadgeReachesTheTaskbar)
 // Fifty items due at the same minute before the start: the desktop refuses
 // them at first (no server yet, then one that fails), and takes them at a
 // later tick; six more that fall due while the application runs follow.
+// The test asks for the ticks it needs, many of them and beside the
+// ticker's own, rather than waiting 10 s for each.
 TEST(GtkNotifications, EveryDueReminderReachesTheDesktopOnceAndNoneRefusedIsMarkedShown) {
     VirtualDisplay display;
     TempDir home;
@@ -86,21 +89,32 @@ TEST(GtkNotifications, EveryDueReminderReachesTheDesktopOnceAndNoneRefusedIsMark
     auto shown = [&](int count) {
         return test::store_value(home.path(), "SELECT CAST(count(*) AS TEXT) FROM suivis WHERE notifie=1") == std::to_string(count);
     };
+    // One tick, answered once it has run: what it handed the desktop may
+    // still be on its way.
+    auto tick = [&] { return test::answer_value(app.control({{"tick", nullptr}})) == true; };
+    // Ticks until `done` holds.
+    auto tick_until = [&](const std::function<bool()>& done) {
+        return eventually([&] { return done() || (tick() && done()); }, std::chrono::seconds(60));
+    };
 
-    ASSERT_TRUE(eventually([&] { return desktop.refused() >= 50; }, std::chrono::seconds(60))) << desktop.refused();
+    ASSERT_TRUE(tick_until([&] { return desktop.refused() >= 50; })) << desktop.refused();
     EXPECT_TRUE(shown(0));
     desktop.refuse(false);
-    ASSERT_TRUE(eventually([&] { return shown(50); }, std::chrono::seconds(60))) << desktop.taken().size();
+    ASSERT_TRUE(tick_until([&] { return shown(50); })) << desktop.taken().size();
     test::store_exec(home.path(), items(51, 56, "relance", "Fournisseur"));
-    ASSERT_TRUE(eventually([&] { return shown(56); }, std::chrono::seconds(60))) << desktop.taken().size();
+    ASSERT_TRUE(tick_until([&] { return shown(56); })) << desktop.taken().size();
 
-    // A tick after the last mark shows nothing again.
-    ASSERT_EQ(test::answer_value(app.eval("shell", R"(
-        window.ticks = 0;
-        await __QUILMERA__.event.listen('badge', e => { if (e.payload[0] === 'suivi') ticks++; });
-        return null;)")), nullptr);
-    ASSERT_EQ(test::wait_for(app, "shell", "window.ticks >= 2"), true);
-    std::vector<std::string> expected;
+    // Two ticks after the last mark show nothing again. The desktop gets
+    // its notifications one after another: once one sent after the ticks
+    // has reached it, so has whatever they handed it.
+    ASSERT_TRUE(tick());
+    ASSERT_TRUE(tick());
+    ASSERT_EQ(test::answer_value(app.control({{"notify", {{"title", "fin"}, {"body", ""}}}})), true);
+    ASSERT_TRUE(eventually([&] {
+        auto taken = desktop.taken();
+        return !taken.empty() && taken.back() == "fin";
+    })) << desktop.taken().size();
+    std::vector<std::string> expected{"fin"};
     for (int id = 1; id <= 56; ++id)
         expected.push_back(id <= 50 ? fmt::format("Rappel : Client {}", id) : fmt::format("À relancer : Fournisseur {}", id));
     auto taken = desktop.taken();

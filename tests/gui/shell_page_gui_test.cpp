@@ -591,18 +591,25 @@ TEST(ShellPage, SettingsKeepTheProjectsFolderAndTheShare) {
 TEST(ShellPage, ASaveTheDiskRefusesIsShownWhereTheUserMadeIt) {
     QUILMERA_NEED_SMALL_DISKS();
     TempDir home;
-    TempDir store;  // on the machine's disk: its writes would take the room the test leaves
+    // The store and the web engine's own stores on the machine's disk: they
+    // write on their own schedule, and a journal the engine removes after
+    // the fill would give back the room a save needs.
+    TempDir store, engine;
     write_settings(home.path(), configured("Milsa"));
     write_services(home.path(), json::array());
     fs::create_directory_symlink(store.path(), home.path() / kDataFolder / "whatsapp");
+    fs::create_directory_symlink(engine.path(), home.path() / kDataFolder / "WebKit");
     test::SmallDisk disk(home.path() / kDataFolder, 1 << 20);
     const auto settings_before = test::read_file(home.path() / kDataFolder / "settings.json");
     VirtualDisplay display;
     ShellPage page(display, home.path());
     disk.fill();
 
+    // Keys are sent once the page holds the keyboard focus, not only once
+    // its field is the active element.
     page.click("#home-settings");
-    EXPECT_EQ(page.until("!document.getElementById('setup').hidden && document.activeElement.id"), "prenom");
+    EXPECT_EQ(page.until("!document.getElementById('setup').hidden && document.hasFocus() && document.activeElement.id"),
+              "prenom");
     page.keys({"ctrl+a"});
     page.type("Léa");
     page.keys({"Return"});
@@ -615,7 +622,8 @@ TEST(ShellPage, ASaveTheDiskRefusesIsShownWhereTheUserMadeIt) {
     EXPECT_EQ(page.until("document.getElementById('setup').hidden"), true);
 
     page.click("#add");
-    EXPECT_EQ(page.until("!document.getElementById('modal').hidden && document.activeElement.id"), "url");
+    EXPECT_EQ(page.until("!document.getElementById('modal').hidden && document.hasFocus() && document.activeElement.id"),
+              "url");
     page.type("exemple.fr");
     page.keys({"Return"});
     EXPECT_EQ(page.until("document.getElementById('adderror').textContent"),

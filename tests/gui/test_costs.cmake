@@ -4,6 +4,8 @@
 # (Read by ctest after the discovered tests; a name no longer there is
 # passed over.)
 set(quilmera_long_gui_tests
+    FullDiskGui.APassPartlyRefusedIsReadAgainAtTheNextStart
+    FullDiskGui.WhatComesWhileTheDiskIsFullIsStoredOnceThereIsRoom
     CaptureGui.AnEditDuringItsPageIsKept
     CaptureGui.AStuckVoiceNoteDownloadGivesWayToTheNextNotes
     CaptureGui.WhatCameWhileClosedIsReadAtTheNextStart
@@ -15,8 +17,8 @@ set(quilmera_long_gui_tests
     CaptureGui.IncrementalPassesLiveMessagesAndHooks
     GtkServices.StoresShareCookiesByIdentifierAndKeepThem
     FollowUpViewOfAFilledStore.DueDateEditorUnderTheMouseAndKeys
+    GtkShell.WindowMainShellPageAndBridge
     ShellPage.TerminalTabRunsZshStreamsOutputAndEndsOnClose
     ShellPage.KeysStayInTheClickedViewWhenTheWindowComesBack
-    NotificationFlood.APageShowsAFewThenItsLatestAndItsNextComesAtOnceEveryOneCountedAndTheLogInBudget
-    GtkNotifications.EveryDueReminderReachesTheDesktopOnceAndNoneRefusedIsMarkedShown)
+    NotificationFlood.APageShowsAFewThenItsLatestAndItsNextComesAtOnceEveryOneCountedAndTheLogInBudget)
 set_tests_properties(${quilmera_long_gui_tests} PROPERTIES COST 100)

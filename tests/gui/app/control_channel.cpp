@@ -16,9 +16,11 @@
 
 #include "common/glib_ptr.hpp"
 #include "common/json.hpp"
+#include "main/app.hpp"
 #include "test_app/test_clock.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/platform_observer.hpp"
+#include "wa/tick.hpp"
 
 namespace quilmera {
 
@@ -150,7 +152,17 @@ json describe_windows() {
     return out;
 }
 
-void handle(GtkPlatform& platform, const std::string& line) {
+// Runs one tick now and answers once it has run: a test asks for the ticks
+// it needs instead of waiting for the ticker's.
+void tick_now(App& app, const json& id) {
+    if (!app.wa()) return print_line({{"id", id}, {"err", "le suivi n’a pas démarré"}});
+    app.spawn([&app, id](std::stop_token) {
+        wa_tick(app);
+        print_line({{"id", id}, {"ok", true}});
+    });
+}
+
+void handle(GtkPlatform& platform, App& app, const std::string& line) {
     json request = json::parse(line, nullptr, false);
     if (!request.is_object()) return print_line({{"id", nullptr}, {"err", "ligne illisible"}});
     json id = request.value("id", json(nullptr));
@@ -238,6 +250,7 @@ void handle(GtkPlatform& platform, const std::string& line) {
         platform.run_on_main([id, start = request["stall"] == true] { stall_probe_control(id, start); });
         return;
     }
+    if (request.contains("tick")) return tick_now(app, id);
     if (request.contains("permission")) {
         platform.request_notification_permission([id](bool granted) { print_line({{"id", id}, {"ok", granted}}); });
         return;
@@ -277,13 +290,13 @@ private:
 
 }  // namespace
 
-void install_control_channel(GtkPlatform& platform) {
+void install_control_channel(GtkPlatform& platform, App& app) {
     print_line({{"pid", static_cast<long>(getpid())}});
     platform.set_observer(std::make_shared<ChannelObserver>());
-    std::thread([&platform] {
+    std::thread([&platform, &app] {
         std::string line;
         while (std::getline(std::cin, line))
-            if (!line.empty()) handle(platform, line);
+            if (!line.empty()) handle(platform, app, line);
     }).detach();
 }
 

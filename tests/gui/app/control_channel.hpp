@@ -2,7 +2,8 @@
 // The test build of the application only (never the product): a control
 // channel on standard input and output through which GUI tests evaluate a
 // script in a labelled web view and read its result, send an event, and
-// learn when a page has loaded; and trust of a local test certificate.
+// learn when a page has loaded, run the follow-up store's periodic tick now;
+// and trust of a local test certificate.
 //
 // Input lines:  {"id": N, "eval": BODY, "webview": LABEL}  (BODY is an async
 //               function body: `return await ...` works)
@@ -26,6 +27,11 @@
 //               selected item of an open menu)
 //               {"id": N, "stall": true}   (starts timing a 10 ms main-loop timer)
 //               {"id": N, "stall": false}  (stops it; answers its worst lateness, ms)
+//               {"id": N, "tick": null}  (one tick of the follow-up store, on a
+//               thread of its own beside the ticker's, as an analysis the
+//               user asks for runs one; answered true once it has run, what
+//               it handed the desktop not necessarily shown yet; an error
+//               before the store has started)
 // Output lines: {"pid": PID} first, then
 //               {"id": N, "ok": VALUE} | {"id": N, "err": TEXT}
 //               {"loaded": LABEL, "url": URL} for every finished load
@@ -39,10 +45,11 @@
 
 namespace quilmera {
 
+class App;
 class GtkPlatform;
 
 // Registers the channel as the platform's observer (before it runs), prints
 // the pid line and starts reading standard input.
-void install_control_channel(GtkPlatform& platform);
+void install_control_channel(GtkPlatform& platform, App& app);
 
 }  // namespace quilmera

@@ -1,10 +1,13 @@
 #include "support/page_input.hpp"
 
+#include <gdk/gdk.h>
+
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
 
 #include "support/wait.hpp"
+#include "support/x11_windows.hpp"
 
 namespace quilmera::test {
 
@@ -74,6 +77,13 @@ void PageInput::rest_pointer() {
 }
 
 void PageInput::type(const std::string& text) {
+    // Every character beyond ASCII (which the display's keyboard has) on a
+    // key of its own first, so that none is lost on a loaded machine
+    // (X11Connection::bind_keysyms).
+    std::vector<xcb_keysym_t> keysyms;
+    for (const char* c = text.c_str(); *c; c = g_utf8_next_char(c))
+        if (gunichar u = g_utf8_get_char(c); u >= 0x80) keysyms.push_back(gdk_unicode_to_keyval(u));
+    if (!X11Connection(display_).bind_keysyms(keysyms)) throw std::runtime_error("plus de touche libre pour : " + text);
     run_on_display(display_, {"xdotool", "type", "--delay", "15", text});
 }
 

@@ -1,5 +1,6 @@
 #include "support/x11_windows.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,30 @@ std::string X11Connection::name_of(xcb_window_t window) const {
 std::pair<int, int> X11Connection::size_of(xcb_window_t window) const {
     Reply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
     return reply ? std::make_pair(int{reply->width}, int{reply->height}) : std::make_pair(0, 0);
+}
+
+bool X11Connection::bind_keysyms(const std::vector<xcb_keysym_t>& keysyms) const {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, static_cast<xcb_keycode_t>(first), static_cast<std::uint8_t>(count)), nullptr));
+    if (!map) return false;
+    const int per_key = map->keysyms_per_keycode;
+    std::vector<xcb_keysym_t> syms(xcb_get_keyboard_mapping_keysyms(map.get()),
+                                   xcb_get_keyboard_mapping_keysyms(map.get()) + count * per_key);
+    auto carried = [&](xcb_keysym_t keysym) { return std::find(syms.begin(), syms.end(), keysym) != syms.end(); };
+    for (xcb_keysym_t keysym : keysyms) {
+        if (carried(keysym)) continue;
+        int free = 0;
+        while (free < count && std::any_of(syms.begin() + free * per_key, syms.begin() + (free + 1) * per_key,
+                                           [](xcb_keysym_t s) { return s != 0; }))
+            ++free;
+        if (free == count) return false;
+        xcb_change_keyboard_mapping(c_, 1, static_cast<xcb_keycode_t>(first + free), 1, &keysym);
+        syms[static_cast<std::size_t>(free * per_key)] = keysym;
+    }
+    sync(c_);
+    return true;
 }
 
 ClientWindow::ClientWindow(const X11Connection& x, const std::string& wm_class, const std::string& name) : x_(x) {

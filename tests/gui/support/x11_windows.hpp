@@ -55,6 +55,13 @@ public:
     std::string name_of(xcb_window_t window) const;
     std::pair<int, int> size_of(xcb_window_t window) const;
 
+    // Gives each keysym that no key of the keyboard map carries a free
+    // keycode of its own, for the life of the display. Typing a character
+    // the map lacks, xdotool binds a spare key for the press alone and
+    // unbinds it right after; a loaded application reads the map once the
+    // key is gone and loses the character. False when no keycode is free.
+    bool bind_keysyms(const std::vector<xcb_keysym_t>& keysyms) const;
+
 private:
     xcb_connection_t* c_ = nullptr;
 };
