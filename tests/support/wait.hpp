@@ -10,8 +10,8 @@ namespace quilmera::test {
 
 inline constexpr std::chrono::milliseconds kStateTimeout = std::chrono::seconds(30);
 
-// Polls `condition` every few milliseconds until it holds: whether it did
-// before `timeout`.
+// Polls `condition` until it holds, soon after the call and then every 80 ms
+// at most: whether it did before `timeout`.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kStateTimeout);
 
 }  // namespace quilmera::test
