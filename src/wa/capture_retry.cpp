@@ -38,7 +38,7 @@ LogLines hold_refused_batch(Wa& wa, sql::Db& db, const std::vector<InMsg>& msgs,
     std::vector<InMsg> to_hold;
     std::vector<InMsg> stored;
     for (const auto& msg : msgs) {
-        if (msg.id.empty() || msg.chat_id.empty() || msg.ts <= 0) continue;
+        if (!storable(msg)) continue;
         (stored_as_is(db, msg) ? stored : to_hold).push_back(msg);
     }
     LogLines lines;
@@ -88,8 +88,6 @@ Result<std::int64_t> ingest_page_batch(App& app, Wa& wa, const std::vector<InMsg
     (void)emit_to_shell(app, "wa-updated");
     return stored;
 }
-
-void write_unsaved_capture(App& app, Wa& wa, std::int64_t now) { write_unsaved_capture(app, wa, now, {}); }
 
 void write_unsaved_capture(App& app, Wa& wa, std::int64_t now, const std::function<void()>& between_copy_and_write) {
     write_unsaved_pass_record(wa);

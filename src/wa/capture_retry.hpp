@@ -41,11 +41,10 @@ Result<std::int64_t> ingest_page_batch(App& app, Wa& wa, const std::vector<InMsg
 // again, when the last pass could not write it. A write that changed
 // messages counts as an ingest (analysis pending). A count of records let
 // go that the log has not told yet is told once its minute has passed.
-void write_unsaved_capture(App& app, Wa& wa, std::int64_t now);
-
-// The same, calling `between_copy_and_write` in each round once its records
-// are copied and before they are written: where a test lets a page's batch
-// come.
-void write_unsaved_capture(App& app, Wa& wa, std::int64_t now, const std::function<void()>& between_copy_and_write);
+// `between_copy_and_write`, when given, is called in each round once its
+// records are copied and before they are written: where a test lets a
+// page's batch come.
+void write_unsaved_capture(App& app, Wa& wa, std::int64_t now,
+                           const std::function<void()>& between_copy_and_write = {});
 
 }  // namespace quilmera

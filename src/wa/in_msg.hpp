@@ -26,6 +26,10 @@ struct InMsg {
     std::string quoted;
 };
 
+// Whether the store takes the message at all: it needs an id, a chat and a
+// positive time; others are passed over, never stored nor held.
+inline bool storable(const InMsg& msg) { return !msg.id.empty() && !msg.chat_id.empty() && msg.ts > 0; }
+
 // Reads one message: an object by key (unknown keys ignored, a repeated
 // key refused) or an array of the values in field order. The error texts
 // name the record "struct InMsg", as the dispatcher's other readers do.

@@ -85,7 +85,7 @@ Result<std::int64_t> store_batch_locked(Wa& wa, sql::Db& db, const std::vector<I
     {
         auto transaction = TRY(sql::Transaction::begin(db));
         for (const auto& msg : msgs) {
-            if (msg.id.empty() || msg.chat_id.empty() || msg.ts <= 0) continue;
+            if (!storable(msg)) continue;
             if (!TRY(store_message(db, msg, now))) continue;
             ++changed;
             chats.insert(msg.chat_id);

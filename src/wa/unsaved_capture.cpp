@@ -20,7 +20,7 @@ const InMsg* HeldMessages::find(const std::string& id) const {
 LetGo HeldMessages::hold(const std::vector<InMsg>& msgs, bool from_pass) {
     LetGo let_go;
     for (const auto& msg : msgs) {
-        if (msg.id.empty() || msg.chat_id.empty() || msg.ts <= 0) continue;
+        if (!storable(msg)) continue;
         bool comes_again = from_pass;
         if (auto held = version_of_.find(msg.id); held != version_of_.end()) {
             comes_again = comes_again && by_version_.at(held->second).comes_again;
